@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "host/text_reader.h"
+
+namespace kestrane {
+
+/// What identifies the contents of a file as they were read, to tell whether another program
+/// has changed the file since.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+/// A file read whole into memory.
+struct LoadedFile {
+  /// The host's path of the file that was read (a symbolic link already followed).
+  std::string host_path;
+  /// The file's bytes as they were on disk.
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  FileStamp stamp;
+
+  std::span<char> contents() { return {bytes.get(), size}; }
+};
+
+/// The host's file system as the run uses it. Paths are the board's own: a drive letter, "\" or
+/// "/" between parts, names in any case. Every operation that fails throws Failure.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  /// Reads a whole file. A list that is not a regular file, or is a symbolic link owned by
+  /// someone other than the user or root, is refused (Failure 75) without blocking.
+  virtual LoadedFile Read(std::string_view board_path) = 0;
+
+  /// Replaces the contents of `original` with `lines`, each followed by `line_end`, so that the
+  /// file is never left half written: the file is checked writable first, and a file that
+  /// changed or vanished since it was read is left alone (Failure 53 or 70 respectively).
+  virtual void Replace(const LoadedFile& original, std::span<const std::string_view> lines,
+                       LineEnd line_end) = 0;
+};
+
+}  // namespace kestrane
+
+namespace kestrane {
+
+/// The file system of the host the program runs on.
+std::unique_ptr<FileSystem> OpenHostFileSystem();
+
+}  // namespace kestrane

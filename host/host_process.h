@@ -1,0 +1,11 @@
+#pragma once
+
+namespace kestrane {
+
+/// Prepares the process before anything else runs: standard input, output and error that are
+/// closed are opened on the null device, so no file the program opens takes their place; the
+/// signals for a closed pipe and an exceeded file-size limit are ignored, so both come back as
+/// failed writes that the program handles.
+void PrepareHostProcess();
+
+}  // namespace kestrane
