@@ -20,7 +20,9 @@ struct Cell {
 using Row = std::array<Cell, kScreenColumns>;
 
 /// Renders what the screen model decided. The model owns the cursor and the line-fit rule; a
-/// backend only shows rows. Columns are 0-based. Each call may throw ScreenLost.
+/// backend only shows rows. Columns are 0-based; a cursor column of kScreenColumns means just
+/// after the last column, where the next printable byte first ends the row (the deferred wrap).
+/// Each call may throw ScreenLost.
 class ScreenBackend {
  public:
   virtual ~ScreenBackend() = default;
@@ -30,14 +32,16 @@ class ScreenBackend {
   virtual bool interactive() const = 0;
 
   /// The cursor's row now reads `row` and the cursor stands at `cursor_column`. Called after
-  /// every change; a backend may show it later, but must by the next Flush.
+  /// every print and cursor move; a backend may show it later, but must by the next Flush.
   virtual void Update(const Row& row, int cursor_column) = 0;
 
   /// The cursor's row is finished as `row` (a line end or a wrap); the cursor moves to column 0
-  /// of the next row, which starts blank.
+  /// of the next row. That row starts blank, unless the cursor left it earlier by
+  /// EnterRowAbove: then it reads as it was left, as on a real screen.
   virtual void EndRow(const Row& row) = 0;
 
-  /// The cursor leaves `row` for the last column of the row above, which reads `above`.
+  /// The cursor leaves `row` for the last column of the row above, which reads `above`; `row`
+  /// stays on the screen below it.
   virtual void EnterRowAbove(const Row& row, const Row& above) = 0;
 
   /// Shows everything so far, with the cursor's row reading `row`; called before every wait.

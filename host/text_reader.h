@@ -30,6 +30,10 @@ class TextReader {
   /// consuming the line up to its line end) when the line holds 32,767 bytes or more.
   std::string_view ReadLine();
 
+  /// An upper bound on the lines left to read (their line-ending bytes plus one), counted
+  /// without consuming anything; 0 at the end. Lets a caller reserve room for all lines at once.
+  std::size_t MaxLinesLeft() const;
+
   /// The line ends this file uses.
   LineEnd line_end() const { return line_end_; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -13,9 +14,15 @@ namespace kestrane {
 /// its line end. Nothing else (no Ctrl-Z) is written.
 std::uint64_t WrittenSize(std::span<const std::string_view> lines, LineEnd line_end);
 
-/// Hands the written form of `lines` to `sink` in large blocks, in order. `sink` is called with
-/// each block and may throw.
+/// The size of the blocks WriteLines hands to its sink: large, so a list takes few writes.
+inline constexpr std::size_t kWriteBlockSize = std::size_t{1} << 20;
+
+/// Hands the written form of `lines` to `sink` in order, in blocks of exactly `block_size` bytes
+/// (the last one shorter), gathered in one buffer; a piece of a line of `block_size` bytes or
+/// more that would start a block is handed over directly instead, as one larger block. `sink` is
+/// called with each block and may throw. `block_size` must not be 0.
 void WriteLines(std::span<const std::string_view> lines, LineEnd line_end,
-                const std::function<void(std::string_view block)>& sink);
+                const std::function<void(std::string_view block)>& sink,
+                std::size_t block_size = kWriteBlockSize);
 
 }  // namespace kestrane

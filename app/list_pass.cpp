@@ -1,0 +1,115 @@
+#include "app/list_pass.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/board_paths.h"
+#include "app/palette.h"
+#include "host/text_reader.h"
+
+namespace kestrane {
+
+namespace {
+
+constexpr char kCursorLeft = 29;
+constexpr int kCounterEndColumn = 65;
+
+bool IsSeparator(Line line) { return line.starts_with('-'); }
+
+/// The counter text for line `number`: the cursor moved left one column per digit, then the
+/// number with at least four digits, so it always ends just before the cursor's column.
+class Counter {
+ public:
+  std::string_view Text(std::size_t number) {
+    char digits[24];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number != 0);
+    while (count < 4) digits[count++] = '0';
+    int length = 0;
+    for (int k = 0; k < count; ++k) text_[length++] = kCursorLeft;
+    for (int k = count - 1; k >= 0; --k) text_[length++] = digits[k];
+    return {text_, static_cast<std::size_t>(length)};
+  }
+
+ private:
+  char text_[48];
+};
+
+void ShowProgressText(Console& console, std::string_view directory) {
+  console.SetColour(colour::kLightCyan);
+  console.Print("\xFE Opening ");
+  console.SetColour(colour::kYellow);
+  console.Print(DisplayDirectory(directory));
+  console.Print(DisplayListName(directory));
+  console.SetColour(colour::kLightCyan);
+  console.Print(" for sorting... ");
+}
+
+enum class Interruption { kNone, kEnter, kEscape };
+
+/// Walks the lines once, polling the keyboard and showing the counter at every line, and sorts
+/// each run of entry lines when its last line is passed.
+Interruption SortRuns(std::span<Line> lines, Direction direction, Console& console) {
+  console.MoveToColumn(kCounterEndColumn);
+  console.SetColour(colour::kYellow);
+  console.StartPass();
+  Counter counter;
+  std::size_t run_start = 0;
+  std::size_t run_length = 0;
+  for (std::size_t p = 0; p < lines.size(); ++p) {
+    if (const auto key = console.PollKey()) {
+      if (key->character == kEscapeKey) return Interruption::kEscape;
+      if (key->character == kEnterKey) return Interruption::kEnter;
+    }
+    console.Print(counter.Text(p + 1));
+    ++run_length;
+    const bool last = p + 1 == lines.size();
+    if (IsSeparator(lines[p])) {
+      run_length = 0;
+      run_start = p + 1;
+    } else if (last || IsSeparator(lines[p + 1])) {
+      SortLines(lines.subspan(run_start, run_length), direction);
+    }
+  }
+  return Interruption::kNone;
+}
+
+}  // namespace
+
+PassResult ProcessDirectory(std::string_view directory, Direction direction, Console& console,
+                            FileSystem& files, Stage& stage) {
+  stage = Stage::kReadingList;
+  LoadedFile list = files.Read(ListPathOf(directory));
+  ShowProgressText(console, directory);
+  TextReader reader(list.contents());
+  std::vector<Line> lines = ReadAllLines(reader);
+
+  switch (SortRuns(lines, direction, console)) {
+    case Interruption::kEscape:
+      console.SetColour(colour::kLightRed);
+      console.PrintLine(" All Aborted");
+      console.SetColour(colour::kBrightWhite);
+      return PassResult::kStopAll;
+    case Interruption::kEnter:
+      console.SetColour(colour::kLightRed);
+      console.PrintLine(" File Aborted");
+      console.SetColour(colour::kBrightWhite);
+      return PassResult::kSkipped;
+    case Interruption::kNone:
+      break;
+  }
+
+  console.SetColour(colour::kLightRed);
+  console.Print(" Writing ");
+  stage = Stage::kWritingList;
+  files.Replace(list, lines, reader.line_end());
+  console.SetColour(colour::kLightGreen);
+  console.PrintLine("Done");
+  return PassResult::kWritten;
+}
+
+}  // namespace kestrane

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string_view>
+
+#include "app/stage.h"
+#include "console/console.h"
+#include "host/file_system.h"
+#include "sort/line_sort.h"
+
+namespace kestrane {
+
+/// How a list pass ended.
+enum class PassResult {
+  kWritten,  // sorted and written back
+  kSkipped,  // Enter: the list was left as it was
+  kStopAll,  // Escape: the list was left as it was and the run ends
+};
+
+/// Sorts one area's list: loads DIRECTORY\FILES.BBS, shows the progress row with its running
+/// counter while every group of entry lines is sorted, and writes the list back unless a key
+/// stopped it. Moves `stage` to reading and then writing; a failure is thrown as Failure.
+PassResult ProcessDirectory(std::string_view directory, Direction direction, Console& console,
+                            FileSystem& files, Stage& stage);
+
+}  // namespace kestrane

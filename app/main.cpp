@@ -1,0 +1,52 @@
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/run.h"
+#include "console/console.h"
+#include "console/host_console.h"
+#include "host/file_system.h"
+#include "host/host_process.h"
+
+namespace {
+
+void WriteOut(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kestrane;
+  PrepareHostProcess();
+
+  const std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const CommandLine command_line = ParseCommandLine(words);
+  if (command_line.help) {
+    WriteOut(stdout, UsageText());
+    return std::fflush(stdout) == 0 ? exit_status::kDone : exit_status::kFailed;
+  }
+  if (!command_line.unknown_option.empty()) {
+    WriteOut(stderr, "kestrane: unknown option " + command_line.unknown_option + "\n\n");
+    WriteOut(stderr, UsageText());
+    return exit_status::kFailed;
+  }
+  if (command_line.version) {
+    WriteOut(stdout, "kestrane " KESTRANE_VERSION "\n");
+    return std::fflush(stdout) == 0 ? exit_status::kDone : exit_status::kFailed;
+  }
+
+  HostConsole host_console = OpenHostConsole();
+  Console console(*host_console.backend, *host_console.keyboard);
+  const auto files = OpenHostFileSystem();
+  try {
+    const int status = RunBoard(command_line.tail, console, *files);
+    console.Finish();
+    return status;
+  } catch (const ScreenLost&) {
+    // The screen is gone (a closed pipe, a full disk under a log): nothing more can be shown,
+    // and no list is half written, since a list is replaced whole or not at all.
+    return exit_status::kFailed;
+  }
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "sort/line.h"
+#include "sort/line_sort.h"
+
+namespace kestrane {
+
+namespace sort_run_detail {
+
+/// Says whether line a goes before line b in an ascending run.
+struct AscendingOrder {
+  /// Returns true when `a` orders strictly before `b`.
+  bool operator()(Line a, Line b) const { return CompareLines(a, b) < 0; }
+};
+
+/// Says whether line a goes before line b in a descending run.
+struct DescendingOrder {
+  /// Returns true when `a` orders strictly after `b` in line order.
+  bool operator()(Line a, Line b) const { return CompareLines(a, b) > 0; }
+};
+
+/// Sorts `run` so that `before` holds for no later element against an earlier one; the steps
+/// are those of QuickSortRun. Returns the most ranges that were pending at once.
+template <class T, class KeyOf, class Before>
+std::size_t QuickSort(std::span<T> run, KeyOf& key_of, Before before) {
+  using Position = std::ptrdiff_t;  // signed: j steps to L - 1 when a range ends at 0
+  struct Range {
+    Position left;
+    Position right;
+  };
+
+  const auto n = static_cast<Position>(run.size());
+  if (n <= 0) return 0;
+
+  // Deferring the right part every time can leave (n - 1) / 2 ranges pending at once; reserving
+  // that much once keeps every push free of allocation.
+  std::vector<Range> pending;
+  pending.reserve(static_cast<std::size_t>((n - 1) / 2));
+  std::size_t most_pending = 0;
+
+  Position left = 0;
+  Position right = n - 1;
+  for (;;) {
+    // Partition left..right around the line in the middle.
+    Position mid = static_cast<Position>(
+        (static_cast<std::size_t>(left) + static_cast<std::size_t>(right)) >> 1);
+    Position i = left;
+    Position j = right;
+    do {
+      const Line pivot = key_of(run[static_cast<std::size_t>(mid)]);
+      while (before(key_of(run[static_cast<std::size_t>(i)]), pivot)) ++i;
+      while (before(pivot, key_of(run[static_cast<std::size_t>(j)]))) --j;
+      if (i > j) break;
+      if (i < j) {
+        // Follow the pivot element when it is moved, so the pivot stays the same value.
+        if (i == mid) {
+          mid = j;
+        } else if (j == mid) {
+          mid = i;
+        }
+        using std::swap;
+        swap(run[static_cast<std::size_t>(i)], run[static_cast<std::size_t>(j)]);
+      }
+      ++i;
+      --j;
+    } while (i <= j);
+
+    // The right part waits; the left part is sorted next with the same left bound.
+    if (i < right) {
+      pending.push_back({i, right});
+      if (pending.size() > most_pending) most_pending = pending.size();
+    }
+    right = j;
+    if (left < right) continue;
+
+    if (pending.empty()) return most_pending;
+    left = pending.back().left;
+    right = pending.back().right;
+    pending.pop_back();
+  }
+}
+
+}  // namespace sort_run_detail
+
+/// Sorts `run` in place by the line that `key_of` gives for each element: an iterative
+/// quicksort with a middle pivot, Hoare partitioning, and the right part always deferred on a
+/// stack while the left part is sorted at once. Elements are exchanged with swap, never copied.
+/// Elements with equal keys end in the order these steps leave them (the sort is not stable).
+/// Returns the most ranges that were pending at once, at most (size - 1) / 2.
+template <class T, class KeyOf>
+requires std::convertible_to<std::invoke_result_t<KeyOf&, T&>, Line> std::size_t QuickSortRun(
+    std::span<T> run, Direction direction, KeyOf key_of) {
+  // The sense of both scans is fixed here, once per call.
+  if (direction == Direction::kAscending) {
+    return sort_run_detail::QuickSort(run, key_of, sort_run_detail::AscendingOrder{});
+  }
+  return sort_run_detail::QuickSort(run, key_of, sort_run_detail::DescendingOrder{});
+}
+
+}  // namespace kestrane
