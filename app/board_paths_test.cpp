@@ -26,7 +26,9 @@ TEST(DirectoryOfControlLineTest, TakesTheTextBeforeTheFirstBlank) {
   for (const Case& c : cases) {
     const auto directory = DirectoryOfControlLine(c.line);
     ASSERT_EQ(directory.has_value(), c.directory.has_value()) << c.line;
-    if (directory) EXPECT_EQ(*directory, *c.directory) << c.line;
+    if (directory) {
+      EXPECT_EQ(*directory, *c.directory) << c.line;
+    }
   }
 }
 

@@ -19,8 +19,9 @@ namespace {
 
 /// The state the walk shares with the failure trap.
 struct Walk {
+  explicit Walk(Console& console) : console(console) {}
+
   Console& console;
-  FileSystem& files;
   Stage stage = Stage::kBanner;
   std::string directory;
   bool skipped_unreadable = false;
@@ -51,7 +52,7 @@ bool Trapped(Walk& walk, Step&& step) {
 }  // namespace
 
 int RunBoard(std::string_view command_tail, Console& console, FileSystem& files) {
-  Walk walk{console, files};
+  Walk walk(console);
   std::optional<LoadedFile> control_file;
   std::optional<TextReader> control;
   Direction direction = Direction::kAscending;

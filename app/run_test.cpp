@@ -1,0 +1,498 @@
+// Whole runs of Kestrane on boards in temporary directories: the screen rows with their colours
+// and the bytes of every list afterwards.
+
+#include "app/run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/run_test_support.h"
+
+namespace kestrane {
+namespace {
+
+using testing::BannerRows;
+using testing::DosText;
+using testing::ProgressColours;
+using testing::ProgressRow;
+using testing::RowsAfterBanner;
+using testing::RunKestrane;
+using testing::RunResult;
+using testing::ScriptedKeyboard;
+using testing::TempBoard;
+
+using Rows = std::vector<std::string>;
+using namespace std::string_view_literals;
+
+/// A progress row ended by a key before any count was shown.
+std::string AbortedRow(std::string_view shown_path, std::string_view tail) {
+  std::string row = "\xFE Opening " + std::string(shown_path) + " for sorting... ";
+  row.resize(64, ' ');
+  return row + std::string(tail);
+}
+
+const Rows kGroupedList = {"-- Utilities", "ZIP.EXE x", "ARC.EXE y",
+                           "-- Games",     "TETRIS.ZIP z", "CHESS.ZIP w"};
+
+TEST(RunTest, ShowsTheBannerInItsColoursAndPausesAfterTheCredits) {
+  TempBoard board;
+  board.Write("GRENDLIS.CTL", DosText({"AREA one"}));
+  board.Write("AREA/FILES.BBS", DosText({"B", "A"}));
+  ScriptedKeyboard keyboard;
+  const auto files = OpenHostFileSystem();
+  const RunResult result = RunKestrane("", keyboard, *files);
+
+  const Rows banner = BannerRows();
+  ASSERT_GE(result.rows.size(), banner.size()) << result.transcript;
+  EXPECT_EQ(Rows(result.rows.begin(), result.rows.begin() + 10), banner) << result.transcript;
+  EXPECT_EQ(result.colours[1], std::string(15, 'c') + std::string(43, 'f'));
+  EXPECT_EQ(result.colours[2], std::string(banner[2].size(), 'a'));
+  EXPECT_EQ(result.colours[3], std::string(banner[3].size(), 'a'));
+  EXPECT_EQ(result.colours[4], std::string(banner[4].size(), 'a'));
+  for (int row = 6; row <= 8; ++row) {
+    EXPECT_EQ(result.colours[row], std::string(banner[row].size(), 'f'));
+  }
+  // The recording screen is no live display, so the console skips the wait itself.
+  EXPECT_TRUE(keyboard.pauses().empty());
+}
+
+TEST(RunTest, SortsEveryGroupBetweenHeadingsInBothDirections) {
+  struct Case {
+    std::string tail;
+    Rows sorted;
+  };
+  const std::vector<Case> cases = {
+      {"", {"-- Utilities", "ARC.EXE y", "ZIP.EXE x", "-- Games", "CHESS.ZIP w", "TETRIS.ZIP z"}},
+      {"1", {"-- Utilities", "ZIP.EXE x", "ARC.EXE y", "-- Games", "TETRIS.ZIP z", "CHESS.ZIP w"}},
+  };
+  for (const Case& c : cases) {
+    TempBoard board;
+    board.Write("GRENDLIS.CTL", DosText({"BBS\\UTIL Utilities for DOS"}));
+    board.Write("BBS/UTIL/FILES.BBS", DosText(kGroupedList));
+    const RunResult result = RunKestrane(c.tail);
+
+    EXPECT_EQ(result.status, exit_status::kDone);
+    EXPECT_EQ(board.Read("BBS/UTIL/FILES.BBS"), DosText(c.sorted)) << "tail " << c.tail;
+    const std::string shown = "bbs\\util\\files.bbs";
+    EXPECT_EQ(RowsAfterBanner(result), Rows{ProgressRow(shown, 6, " Writing Done")})
+        << result.transcript;
+    EXPECT_EQ(result.colours.back(), ProgressColours(shown, 6, "ccccccccc" "aaaa"));
+    // Nothing but the list itself is left in its folder.
+    EXPECT_EQ(board.Entries("BBS/UTIL"), Rows{"FILES.BBS"});
+  }
+}
+
+TEST(RunTest, SortsByBytesWithHighBytesFirstAndUpperCaseBeforeLowerCase) {
+  TempBoard board;
+  board.Write("GRENDLIS.CTL", DosText({"A"}));
+  board.Write("A/FILES.BBS", DosText({"b.zip", "ABCD", "", "ABD", "\x82" "CRAN", "Z", "ABC",
+                                      " -indented entry", "a.zip"}));
+  const RunResult result = RunKestrane("0");
+  EXPECT_EQ(board.Read("A/FILES.BBS"), DosText({"", "\x82" "CRAN", " -indented entry", "ABC",
+                                                "ABCD", "ABD", "Z", "a.zip", "b.zip"}));
+  EXPECT_EQ(result.status, exit_status::kDone);
+}
+
+TEST(RunTest, SeparatorsNeverMoveAndBoundTheirRuns) {
+  TempBoard board;
+  board.Write("GRENDLIS.CTL", DosText({"A"}));
+  board.Write("A/FILES.BBS", DosText({"C", "B", "-one", "-two", "Z", "Y", "-", "D", "-last"}));
+  RunKestrane();
+  EXPECT_EQ(board.Read("A/FILES.BBS"),
+            DosText({"B", "C", "-one", "-two", "Y", "Z", "-", "D", "-last"}));
+}
+
+TEST(RunTest, MissingListIsReportedAndTheWalkGoesOn) {
+  TempBoard board;
+  board.Write("GRENDLIS.CTL",
+              DosText({"AREA9 missing", "AREA8\\ missing too", "GOOD present", "LAST\\"}));
+  board.Write("GOOD/FILES.BBS", DosText({"B", "A"}));
+  const RunResult result = RunKestrane();
+
+  EXPECT_EQ(result.status, exit_status::kSomeSkipped);
+  EXPECT_EQ(board.Read("GOOD/FILES.BBS"), DosText({"A", "B"}));
+  EXPECT_EQ(RowsAfterBanner(result), (Rows{
+                                         "",
+                                         "Cant open area9\\files.bbs to read",
+                                         "",
+                                         "Cant open area8\\files.bbs to read",
+                                         ProgressRow("good\\files.bbs", 2, " Writing Done"),
+                                         "",
+                                         "Cant open last\\files.bbs to read",
+                                     }))
+      << result.transcript;
+  EXPECT_EQ(result.colours.at(11), std::string(result.rows[11].size(), 'c'));
+  EXPECT_EQ(result.colours.at(14), ProgressColours("good\\files.bbs", 2, "ccccccccc" "aaaa"));
+}
+
+TEST(RunTest, EmptyListIsReportedAfterItsProgressTextButLeavesTheStatusAlone) {
+  struct Case {
+    std::string name;
+    std::string contents;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""}, {"Ctrl-Z only", "\x1A" "A\r\n"}, {"NUL only", std::string(5, '\0')}};
+  for (const Case& c : cases) {
+    TempBoard board;
+    board.Write("GRENDLIS.CTL", DosText({"EMPTY", "NEXT"}));
+    board.Write("EMPTY/FILES.BBS", c.contents);
+    board.Write("NEXT/FILES.BBS", DosText({"2", "1"}));
+    const RunResult result = RunKestrane();
+
+    EXPECT_EQ(result.status, exit_status::kDone) << c.name;
+    EXPECT_EQ(board.Read("EMPTY/FILES.BBS"), c.contents) << c.name;
+    EXPECT_EQ(board.Read("NEXT/FILES.BBS"), DosText({"1", "2"})) << c.name;
+    EXPECT_EQ(RowsAfterBanner(result),
+              (Rows{"\xFE Opening empty\\files.bbs for sorting...",
+                    "Cant open empty\\files.bbs to read",
+                    ProgressRow("next\\files.bbs", 2, " Writing Done")}))
+        << c.name << "\n"
+        << result.transcript;
+  }
+}
+
+TEST(RunTest, ListThatCannotBeReadIsLeftAloneAndCountsAsSkipped) {
+  struct Case {
+    std::string name;
+    std::string contents;
+  };
+  const std::vector<Case> cases = {
+      {"a line of 32,767 bytes", DosText({"B", std::string(32767, 'x'), "A"})},
+  };
+  for (const Case& c : cases) {
+    TempBoard board;
+    board.Write("GRENDLIS.CTL", DosText({"BAD", "NEXT"}));
+    board.Write("BAD/FILES.BBS", c.contents);
+    board.Write("NEXT/FILES.BBS", DosText({"2", "1"}));
+    const RunResult result = RunKestrane();
+
+    EXPECT_EQ(result.status, exit_status::kSomeSkipped) << c.name;
+    EXPECT_EQ(board.Read("BAD/FILES.BBS"), c.contents) << c.name;
+    EXPECT_EQ(board.Read("NEXT/FILES.BBS"), DosText({"1", "2"})) << c.name;
+    EXPECT_EQ(RowsAfterBanner(result)[1], "Cant open bad\\files.bbs to read") << c.name;
+  }
+}
+
+TEST(RunTest, ListThatIsAFolderIsReportedWithoutStoppingTheWalk) {
+  TempBoard board;
+  board.Write("GRENDLIS.CTL", DosText({"ODD", "NEXT"}));
+  std::filesystem::create_directories(board.path() / "ODD" / "FILES.BBS");
+  board.Write("NEXT/FILES.BBS", DosText({"2", "1"}));
+  const RunResult result = RunKestrane();
+  EXPECT_EQ(result.status, exit_status::kSomeSkipped);
+  EXPECT_EQ(RowsAfterBanner(result)[1], "Cant open odd\\files.bbs to read");
+  EXPECT_EQ(board.Read("NEXT/FILES.BBS"), DosText({"1", "2"}));
+}
+
+TEST(RunTest, ReadOnlyListIsSortedButNotWrittenAndTheRunEnds) {
+  TempBoard board;
+  board.Write("GRENDLIS.CTL", DosText({"RO", "NEXT"}));
+  board.Write("RO/FILES.BBS", DosText({"B", "A"}));
+  board.Write("NEXT/FILES.BBS", DosText({"2", "1"}));
+  std::filesystem::permissions(board.path() / "RO" / "FILES.BBS",
+                               std::filesystem::perms::owner_read |
+                                   std::filesystem::perms::group_read |
+                                   std::filesystem::perms::others_read);
+  const RunResult result = RunKestrane();
+
+  EXPECT_EQ(result.status, exit_status::kFailed);
+  EXPECT_EQ(board.Read("RO/FILES.BBS"), DosText({"B", "A"}));
+  EXPECT_EQ(board.Read("NEXT/FILES.BBS"), DosText({"2", "1"}));
+  EXPECT_EQ(RowsAfterBanner(result), (Rows{ProgressRow("ro\\files.bbs", 2, " Writing"),
+                                           "Cant open ro\\files.bbs to write"}))
+      << result.transcript;
+  EXPECT_EQ(board.Entries("RO"), Rows{"FILES.BBS"});
+}
+
+TEST(RunTest, ControlFileThatCannotBeUsedEndsTheRunAfterTheBanner) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> control;
+  };
+  const std::vector<Case> cases = {
+      {"missing", std::nullopt},
+      {"empty", ""},
+      {"Ctrl-Z first", "\x1A" "AREA\r\n"},
+      {"a first line of 32,767 bytes", DosText({std::string(32767, 'A'), "AREA"})},
+  };
+  for (const Case& c : cases) {
+    TempBoard board;
+    if (c.control) board.Write("GRENDLIS.CTL", *c.control);
+    board.Write("AREA/FILES.BBS", DosText({"B", "A"}));
+    const RunResult result = RunKestrane();
+
+    EXPECT_EQ(result.status, exit_status::kFailed) << c.name;
+    EXPECT_EQ(RowsAfterBanner(result),
+              (Rows{"", "Make sure you run this where GRENDLIS.CTL is in the current path"}))
+        << c.name << "\n"
+        << result.transcript;
+    EXPECT_EQ(result.colours.back(), std::string(result.rows.back().size(), 'c')) << c.name;
+    EXPECT_EQ(board.Read("AREA/FILES.BBS"), DosText({"B", "A"})) << c.name;
+  }
+}
+
+TEST(RunTest, ControlLinesWithoutBlankOrEmptyAreHandledSensibly) {
+  TempBoard board;
+  // An empty line between areas, a line that is all path, and a last line without a line end.
+  board.Write("GRENDLIS.CTL", "ONE\r\n\r\nTWO\tsecond area has a tab\r\nTHREE");
+  board.Write("ONE/FILES.BBS", DosText({"B", "A"}));
+  board.Write("TWO\tsecond/FILES.BBS", DosText({"D", "C"}));
+  board.Write("THREE/FILES.BBS", DosText({"F", "E"}));
+  const RunResult result = RunKestrane();
+
+  EXPECT_EQ(result.status, exit_status::kDone) << result.transcript;
+  EXPECT_EQ(board.Read("ONE/FILES.BBS"), DosText({"A", "B"}));
+  EXPECT_EQ(board.Read("TWO\tsecond/FILES.BBS"), DosText({"C", "D"}));
+  EXPECT_EQ(board.Read("THREE/FILES.BBS"), DosText({"E", "F"}));
+  EXPECT_EQ(RowsAfterBanner(result).size(), 3u) << result.transcript;
+}
+
+TEST(RunTest, ControlFileEndsAtCtrlZ) {
+  TempBoard board;
+  board.Write("GRENDLIS.CTL", "ONE\r\n\x1ATWO\r\n");
+  board.Write("ONE/FILES.BBS", DosText({"B", "A"}));
+  board.Write("TWO/FILES.BBS", DosText({"D", "C"}));
+  const RunResult result = RunKestrane();
+  EXPECT_EQ(board.Read("ONE/FILES.BBS"), DosText({"A", "B"}));
+  EXPECT_EQ(board.Read("TWO/FILES.BBS"), DosText({"D", "C"}));
+  EXPECT_EQ(RowsAfterBanner(result).size(), 1u) << result.transcript;
+}
+
+TEST(RunTest, UnreadableControlLineAfterAListIsReportedUnderTheStageInForce) {
+  // The stage is never set back: after a list that could not be read, a control line that
+  // cannot be read is reported with that list's directory, and the walk goes on; after a list
+  // that was written, it ends the run.
+  struct Case {
+    std::string name;
+    bool first_list_present;
+    Rows rows;
+    int status;
+    bool last_sorted;
+  };
+  const std::string long_line(32767, 'L');
+  const std::vector<Case> cases = {
+      {"after a list that could not be read",
+       false,
+       {"", "Cant open first\\files.bbs to read", "", "Cant open first\\files.bbs to read",
+        ProgressRow("last\\files.bbs", 2, " Writing Done")},
+       exit_status::kSomeSkipped,
+       true},
+      {"after a written list",
+       true,
+       {ProgressRow("first\\files.bbs", 2, " Writing Done"), "",
+        "Cant open first\\files.bbs to write"},
+       exit_status::kFailed,
+       false},
+  };
+  for (const Case& c : cases) {
+    TempBoard board;
+    board.Write("GRENDLIS.CTL", DosText({"FIRST", long_line, "LAST"}));
+    if (c.first_list_present) board.Write("FIRST/FILES.BBS", DosText({"2", "1"}));
+    board.Write("LAST/FILES.BBS", DosText({"B", "A"}));
+    const RunResult result = RunKestrane();
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(RowsAfterBanner(result), c.rows) << c.name << "\n" << result.transcript;
+    EXPECT_EQ(board.Read("LAST/FILES.BBS"), DosText(c.last_sorted ? Rows{"A", "B"} : Rows{"B", "A"}))
+        << c.name;
+  }
+}
+
+TEST(RunTest, EnterSkipsTheCurrentListAndEscapeStopsTheRun) {
+  struct Case {
+    std::string name;
+    int at_poll;
+    std::uint8_t key;
+    Rows rows;
+    bool first_written;
+    bool second_written;
+    int status;
+  };
+  const std::string first = "first\\files.bbs";
+  const std::string second = "second\\files.bbs";
+  const std::vector<Case> cases = {
+      {"Enter already queued", 0, kEnterKey,
+       {AbortedRow(first, " File Aborted"), ProgressRow(second, 3, " Writing Done")},
+       false, true, exit_status::kDone},
+      {"Enter at the third line", 2, kEnterKey,
+       {ProgressRow(first, 2, " File Aborted"), ProgressRow(second, 3, " Writing Done")},
+       false, true, exit_status::kDone},
+      {"Escape already queued", 0, kEscapeKey,
+       {AbortedRow(first, " All Aborted")},
+       false, false, exit_status::kDone},
+      {"Escape in the second list", 4, kEscapeKey,
+       {ProgressRow(first, 3, " Writing Done"), ProgressRow(second, 1, " All Aborted")},
+       true, false, exit_status::kDone},
+      {"another key is dropped", 0, 'x',
+       {ProgressRow(first, 3, " Writing Done"), ProgressRow(second, 3, " Writing Done")},
+       true, true, exit_status::kDone},
+      {"Ctrl-C is an ordinary key", 1, 3,
+       {ProgressRow(first, 3, " Writing Done"), ProgressRow(second, 3, " Writing Done")},
+       true, true, exit_status::kDone},
+  };
+  for (const Case& c : cases) {
+    TempBoard board;
+    board.Write("GRENDLIS.CTL", DosText({"FIRST", "SECOND"}));
+    const std::string unsorted = DosText({"C", "B", "A"});
+    const std::string sorted = DosText({"A", "B", "C"});
+    board.Write("FIRST/FILES.BBS", unsorted);
+    board.Write("SECOND/FILES.BBS", unsorted);
+    ScriptedKeyboard keyboard({{c.at_poll, Key{c.key, 0}}});
+    const auto files = OpenHostFileSystem();
+    const RunResult result = RunKestrane("", keyboard, *files);
+
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(RowsAfterBanner(result), c.rows) << c.name << "\n" << result.transcript;
+    EXPECT_EQ(board.Read("FIRST/FILES.BBS"), c.first_written ? sorted : unsorted) << c.name;
+    EXPECT_EQ(board.Read("SECOND/FILES.BBS"), c.second_written ? sorted : unsorted) << c.name;
+  }
+}
+
+TEST(RunTest, ExtendedKeysNeverCountAsEnterOrEscape) {
+  TempBoard board;
+  board.Write("GRENDLIS.CTL", DosText({"A"}));
+  board.Write("A/FILES.BBS", DosText({"B", "A"}));
+  // Scan codes 13 and 27 of extended keys come with character 0.
+  ScriptedKeyboard keyboard({{0, Key{0, 27}}, {1, Key{0, 13}}});
+  const auto files = OpenHostFileSystem();
+  const RunResult result = RunKestrane("", keyboard, *files);
+  EXPECT_EQ(board.Read("A/FILES.BBS"), DosText({"A", "B"}));
+  EXPECT_EQ(result.status, exit_status::kDone);
+}
+
+TEST(RunTest, LongListsAreSortedWithTheirCounter) {
+  struct Case {
+    int lines;
+    std::string count;
+  };
+  for (const Case& c : std::vector<Case>{{5000, "5000"}, {12345, "12345"}}) {
+    TempBoard board;
+    board.Write("GRENDLIS.CTL", DosText({"BIG"}));
+    Rows lines;
+    for (int k = c.lines; k >= 1; --k) lines.push_back("FILE" + std::to_string(100000 + k));
+    board.Write("BIG/FILES.BBS", DosText(lines));
+    const RunResult result = RunKestrane();
+
+    std::sort(lines.begin(), lines.end());
+    // Compared as one truth value: a dump of thousands of lines would hide the rest.
+    EXPECT_TRUE(board.Read("BIG/FILES.BBS") == DosText(lines)) << c.lines << " lines";
+    const std::string row = RowsAfterBanner(result).at(0);
+    // The count always ends in column 64, however many digits it has.
+    EXPECT_EQ(row.substr(64 - c.count.size(), c.count.size() + 9), c.count + " Writing ");
+  }
+}
+
+TEST(RunTest, CtrlZAndNulBytesAreDroppedWhenTheListIsWritten) {
+  TempBoard board;
+  board.Write("GRENDLIS.CTL", DosText({"A"}));
+  board.Write("A/FILES.BBS", "C\0C\r\nB\r\n\0A\r\n\x1A" "junk after the end\r\n"sv);
+  RunKestrane();
+  EXPECT_EQ(board.Read("A/FILES.BBS"), DosText({"A", "B", "CC"}));
+}
+
+TEST(RunTest, TrailingBackslashOpensTheSameList) {
+  TempBoard board;
+  board.Write("GRENDLIS.CTL", DosText({"BBS\\UTIL\\ with a trailing backslash"}));
+  board.Write("BBS/UTIL/FILES.BBS", DosText({"B", "A"}));
+  const RunResult result = RunKestrane();
+  EXPECT_EQ(board.Read("BBS/UTIL/FILES.BBS"), DosText({"A", "B"}));
+  EXPECT_EQ(RowsAfterBanner(result),
+            Rows{ProgressRow("bbs\\util\\files.bbs", 2, " Writing Done")});
+}
+
+TEST(RunTest, NamesAreFoundWhateverTheirCaseAndKeepTheirOwnSpelling) {
+  TempBoard board;
+  board.Write("grendlis.ctl", DosText({"BBS\\UTIL Utilities"}));
+  board.Write("Bbs/Util/files.bbs", DosText({"B", "A"}));
+  const RunResult result = RunKestrane();
+  EXPECT_EQ(result.status, exit_status::kDone) << result.transcript;
+  EXPECT_EQ(board.Read("Bbs/Util/files.bbs"), DosText({"A", "B"}));
+  EXPECT_EQ(board.Entries("Bbs/Util"), Rows{"files.bbs"});
+}
+
+TEST(RunTest, UnixTextFilesAreReadByLinesAndKeepTheirLineEnds) {
+  TempBoard board;
+  board.Write("GRENDLIS.CTL", "ONE first area\nTWO second area\n");
+  board.Write("ONE/FILES.BBS", "-- Heading\nB\nA\n");
+  board.Write("TWO/FILES.BBS", "D\r\nC\nX\r\n");  // has a CR: an LF alone stays in its line
+  const RunResult result = RunKestrane();
+  EXPECT_EQ(result.status, exit_status::kDone) << result.transcript;
+  EXPECT_EQ(board.Read("ONE/FILES.BBS"), "-- Heading\nA\nB\n");
+  EXPECT_EQ(board.Read("TWO/FILES.BBS"), "C\nX\r\nD\r\n");
+}
+
+TEST(RunTest, LinesEndedByCrAloneAreWrittenWithCrLf) {
+  TempBoard board;
+  board.Write("GRENDLIS.CTL", DosText({"A"}));
+  board.Write("A/FILES.BBS", "B\rA\r\rC");
+  RunKestrane();
+  EXPECT_EQ(board.Read("A/FILES.BBS"), DosText({"", "A", "B", "C"}));
+}
+
+/// Wraps the host's file system so that another program seems to change a list between its
+/// read and its replacement.
+class MeddlingFileSystem : public FileSystem {
+ public:
+  explicit MeddlingFileSystem(std::function<void(const LoadedFile&)> meddle)
+      : host_(OpenHostFileSystem()), meddle_(std::move(meddle)) {}
+
+  LoadedFile Read(std::string_view board_path) override { return host_->Read(board_path); }
+
+  void Replace(const LoadedFile& original, std::span<const std::string_view> lines,
+               LineEnd line_end) override {
+    meddle_(original);
+    host_->Replace(original, lines, line_end);
+  }
+
+ private:
+  std::unique_ptr<FileSystem> host_;
+  std::function<void(const LoadedFile&)> meddle_;
+};
+
+TEST(RunTest, ListChangedOrRemovedByAnotherProgramIsLeftAsThatProgramLeftIt) {
+  struct Case {
+    std::string name;
+    std::function<void(TempBoard&)> meddle;
+    std::optional<std::string> left;
+  };
+  const std::vector<Case> cases = {
+      {"a line appended",
+       [](TempBoard& board) { board.Write("A/FILES.BBS", DosText({"B", "A", "NEW.ZIP upload"})); },
+       DosText({"B", "A", "NEW.ZIP upload"})},
+      {"removed",
+       [](TempBoard& board) { std::filesystem::remove(board.path() / "A" / "FILES.BBS"); },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    TempBoard board;
+    board.Write("GRENDLIS.CTL", DosText({"A", "B"}));
+    board.Write("A/FILES.BBS", DosText({"B", "A"}));
+    board.Write("B/FILES.BBS", DosText({"2", "1"}));
+    MeddlingFileSystem files([&](const LoadedFile&) { c.meddle(board); });
+    NoKeyboard keyboard;
+    const RunResult result = RunKestrane("", keyboard, files);
+
+    EXPECT_EQ(result.status, exit_status::kFailed) << c.name;
+    EXPECT_EQ(RowsAfterBanner(result), (Rows{ProgressRow("a\\files.bbs", 2, " Writing"),
+                                             "Cant open a\\files.bbs to write"}))
+        << c.name << "\n"
+        << result.transcript;
+    if (c.left) {
+      EXPECT_EQ(board.Read("A/FILES.BBS"), *c.left) << c.name;
+      EXPECT_EQ(board.Entries("A"), Rows{"FILES.BBS"}) << c.name;
+    } else {
+      EXPECT_TRUE(board.Entries("A").empty()) << c.name;
+    }
+    EXPECT_EQ(board.Read("B/FILES.BBS"), DosText({"2", "1"})) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kestrane

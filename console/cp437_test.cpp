@@ -52,15 +52,15 @@ TEST(Cp437, GlyphsOfKnownBytes) {
     std::string_view utf8;
   };
   const Case cases[] = {
-      {0x00, U'\u0020', " "},  {0x01, U'\u263A', "☺"}, {0x02, U'\u263B', "☻"},
-      {0x03, U'\u2665', "♥"},  {0x07, U'\u2022', "•"}, {0x09, U'\u25CB', "○"},
-      {0x0A, U'\u25D9', "◙"},  {0x0D, U'\u266A', "♪"}, {0x1A, U'\u2192', "→"},
-      {0x1B, U'\u2190', "←"},  {0x1D, U'\u2194', "↔"}, {0x20, U'\u0020', " "},
-      {0x41, U'A', "A"},       {0x5C, U'\\', "\\"},    {0x7E, U'~', "~"},
-      {0x7F, U'\u2302', "⌂"},  {0x80, U'\u00C7', "Ç"}, {0x9B, U'\u00A2', "¢"},
-      {0xB0, U'\u2591', "░"},  {0xC4, U'\u2500', "─"}, {0xDB, U'\u2588', "█"},
-      {0xE1, U'\u00DF', "ß"},  {0xE3, U'\u03C0', "π"}, {0xEA, U'\u03A9', "Ω"},
-      {0xFB, U'\u221A', "√"},  {0xFE, U'\u25A0', "■"}, {0xFF, U'\u00A0', "\u00A0"},
+      {0x00, U'\u0020', " "}, {0x01, U'\u263A', "☺"}, {0x02, U'\u263B', "☻"},
+      {0x03, U'\u2665', "♥"}, {0x07, U'\u2022', "•"}, {0x09, U'\u25CB', "○"},
+      {0x0A, U'\u25D9', "◙"}, {0x0D, U'\u266A', "♪"}, {0x1A, U'\u2192', "→"},
+      {0x1B, U'\u2190', "←"}, {0x1D, U'\u2194', "↔"}, {0x20, U'\u0020', " "},
+      {0x41, U'A', "A"},      {0x5C, U'\\', "\\"},    {0x7E, U'~', "~"},
+      {0x7F, U'\u2302', "⌂"}, {0x80, U'\u00C7', "Ç"}, {0x9B, U'\u00A2', "¢"},
+      {0xB0, U'\u2591', "░"}, {0xC4, U'\u2500', "─"}, {0xDB, U'\u2588', "█"},
+      {0xE1, U'\u00DF', "ß"}, {0xE3, U'\u03C0', "π"}, {0xEA, U'\u03A9', "Ω"},
+      {0xFB, U'\u221A', "√"}, {0xFE, U'\u25A0', "■"}, {0xFF, U'\u00A0', "\u00A0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << int{c.byte});
@@ -109,7 +109,7 @@ TEST(Cp437, NoByteShowsAsAControlCharacter) {
 TEST(Cp437, TextConvertsByteByByte) {
   EXPECT_EQ(Cp437ToUtf8("\xFE Opening c:\\bbs\\files.bbs"), "■ Opening c:\\bbs\\files.bbs");
   EXPECT_EQ(Cp437ToUtf8("Kestrane v1.00\xE1"), "Kestrane v1.00ß");
-  EXPECT_EQ(Cp437ToUtf8(std::string_view("a\0\x09\x0D\x0A\x1B[", 6)), "a ○♪◙←[");
+  EXPECT_EQ(Cp437ToUtf8(std::string_view("a\0\x09\x0D\x0A\x1B[", 7)), "a ○♪◙←[");
   EXPECT_EQ(Cp437ToUtf8(""), "");
 }
 

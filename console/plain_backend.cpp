@@ -1,0 +1,115 @@
+#include "console/plain_backend.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <utility>
+
+#include "console/cp437.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <poll.h>
+#include <unistd.h>
+#endif
+
+namespace kestrane {
+namespace {
+
+// Rows are gathered until this many bytes wait, so that a long log costs few system calls.
+constexpr std::size_t kBufferLimit = 16 * 1024;
+
+// The number of cells of `row` up to its last one that is not a blank (0x20).
+std::size_t TrimmedLength(const Row& row) {
+  std::size_t length = row.size();
+  while (length > 0 && row[length - 1].glyph == ' ') --length;
+  return length;
+}
+
+#ifdef _WIN32
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    constexpr std::size_t kMostAtOnce = 1 << 30;
+    const unsigned count =
+        static_cast<unsigned>(bytes.size() < kMostAtOnce ? bytes.size() : kMostAtOnce);
+    const int written = _write(fd, bytes.data(), count);
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+#else
+// Waits until `fd` takes more bytes, for an output left non-blocking by whoever opened it.
+bool WaitWritable(int fd) {
+  pollfd entry{fd, POLLOUT, 0};
+  while (::poll(&entry, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(fd)) continue;
+      return false;
+    }
+    // A write that takes nothing would never finish; count it as failed.
+    if (written == 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+#endif
+
+}  // namespace
+
+PlainBackend::PlainBackend(int fd, std::string line_end)
+    : PlainBackend([fd](std::string_view bytes) { return WriteAll(fd, bytes); },
+                   std::move(line_end)) {}
+
+PlainBackend::PlainBackend(Sink sink, std::string line_end)
+    : sink_(std::move(sink)), line_end_(std::move(line_end)) {
+  buffer_.reserve(kBufferLimit + 2 * kScreenColumns * 3);
+}
+
+void PlainBackend::Update(const Row&, int) {}
+
+void PlainBackend::EndRow(const Row& row) {
+  AppendRow(row);
+  if (buffer_.size() >= kBufferLimit) WriteBuffer();
+}
+
+void PlainBackend::EnterRowAbove(const Row& row, const Row&) {
+  if (TrimmedLength(row) > 0) EndRow(row);
+}
+
+void PlainBackend::Flush(const Row&, int) { WriteBuffer(); }
+
+void PlainBackend::Finish(const Row& row, int) {
+  if (finished_) return;
+  finished_ = true;
+  if (TrimmedLength(row) > 0) AppendRow(row);
+  WriteBuffer();
+}
+
+void PlainBackend::AppendRow(const Row& row) {
+  if (lost_) return;
+  const std::size_t length = TrimmedLength(row);
+  for (std::size_t i = 0; i < length; ++i) AppendCp437Utf8(buffer_, row[i].glyph);
+  buffer_ += line_end_;
+}
+
+void PlainBackend::WriteBuffer() {
+  if (lost_ || buffer_.empty()) return;
+  const bool written = sink_(buffer_);
+  buffer_.clear();
+  if (!written) {
+    lost_ = true;
+    throw ScreenLost{};
+  }
+}
+
+}  // namespace kestrane

@@ -1,0 +1,219 @@
+#include "console/terminal_backend.h"
+
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <limits>
+#include <utility>
+
+#include "console/cp437.h"
+#include "console/fd_output.h"
+#include "console/terminal_sequences.h"
+
+namespace kestrane {
+namespace {
+
+// A row that only changes in place is redrawn at most this often: often enough that a running
+// counter is seen to run, seldom enough that a long list costs few writes.
+constexpr std::int64_t kRedrawIntervalMs = 30;
+
+// The ANSI foreground colour (SGR parameter) of each palette number of the PC text screen.
+constexpr std::array<int, 16> kAnsiForeground = {
+    30,  // 0 black
+    34,  // 1 blue
+    32,  // 2 green
+    36,  // 3 cyan
+    31,  // 4 red
+    35,  // 5 magenta
+    33,  // 6 brown
+    37,  // 7 light grey
+    90,  // 8 dark grey
+    94,  // 9 light blue
+    92,  // 10 light green
+    96,  // 11 light cyan
+    91,  // 12 light red
+    95,  // 13 light magenta
+    93,  // 14 yellow
+    97,  // 15 bright white
+};
+
+// Glyphs that put no ink on the screen, so their colour cannot be seen.
+bool IsBlankGlyph(std::uint8_t glyph) { return glyph == 0x20 || glyph == 0x00 || glyph == 0xFF; }
+
+void AppendNumber(std::string& out, int number) {
+  std::array<char, 12> digits{};
+  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+  out.append(digits.data(), result.ptr);
+}
+
+}  // namespace
+
+TerminalBackend::TerminalBackend(int fd, TerminalOptions options)
+    : TerminalBackend([fd](std::string_view bytes) { return WriteAllToFd(fd, bytes); },
+                      std::move(options)) {}
+
+TerminalBackend::TerminalBackend(Sink sink, TerminalOptions options)
+    : sink_(std::move(sink)),
+      colour_(options.colour),
+      columns_(std::clamp(options.columns, 1, kScreenColumns)),
+      clock_(std::move(options.clock)),
+      // Long enough ago that the first change is drawn at once.
+      last_write_(std::numeric_limits<std::int64_t>::min() / 2) {
+  buffer_.reserve(4096);
+  buffer_ += kHideCursor;
+}
+
+TerminalBackend::~TerminalBackend() {
+  if (finished_ || lost_) return;
+  // The program is ending without Finish (an exception on its way out): give the terminal back
+  // all the same. Nothing can be done about a failure now.
+  try {
+    buffer_ += kGiveTerminalBack;
+    static_cast<void>(sink_(buffer_));
+  } catch (...) {
+  }
+}
+
+void TerminalBackend::Update(const Row& row, int) {
+  if (lost_ || finished_) return;
+  latest_ = row;
+  if (AddsText(row) || clock_() - last_write_ >= kRedrawIntervalMs) {
+    Render(row);
+    WriteBuffer();
+  }
+}
+
+void TerminalBackend::EndRow(const Row& row) {
+  if (lost_ || finished_) return;
+  Render(row);
+  // CR first: it also ends the deferred wrap after the last column, so that 80 columns and the
+  // line end make one row. The row entered is erased, as the screen model starts it blank.
+  buffer_ += "\r\n";
+  buffer_ += kEraseToRowEnd;
+  shown_.fill(Cell{});
+  latest_ = shown_;
+  terminal_column_ = 0;
+  WriteBuffer();
+}
+
+void TerminalBackend::EnterRowAbove(const Row& row, const Row& above) {
+  if (lost_ || finished_) return;
+  Render(row);
+  buffer_ += kCursorUp;
+  // The row above holds what was drawn on it when it was finished.
+  shown_ = above;
+  latest_ = above;
+  // The terminal's column after the move depends on a deferred wrap; the next cell moves there.
+  terminal_column_ = -1;
+}
+
+void TerminalBackend::Flush(const Row& row, int) {
+  if (lost_ || finished_) return;
+  Render(row);
+  WriteBuffer();
+}
+
+void TerminalBackend::Finish(const Row& row, int cursor_column) {
+  if (lost_ || finished_) return;
+  finished_ = true;
+  Render(row);
+  // Column 80 means just after the last column; a narrower terminal has no such place.
+  const int limit = columns_ < kScreenColumns ? columns_ - 1 : kScreenColumns;
+  const int column = std::clamp(cursor_column, 0, limit);
+  if (column != terminal_column_) MoveToColumn(column);
+  buffer_ += kGiveTerminalBack;
+  WriteBuffer();
+}
+
+void TerminalBackend::ShowPending() {
+  if (lost_ || finished_) return;
+  Render(latest_);
+  WriteBuffer();
+}
+
+bool TerminalBackend::AddsText(const Row& row) const {
+  for (int column = 0; column < columns_; ++column) {
+    const auto at = static_cast<std::size_t>(column);
+    if (IsBlankGlyph(shown_[at].glyph) && !IsBlankGlyph(row[at].glyph)) return true;
+  }
+  return false;
+}
+
+void TerminalBackend::Render(const Row& row) {
+  latest_ = row;
+  for (int column = 0; column < columns_; ++column) {
+    const auto at = static_cast<std::size_t>(column);
+    const Cell& want = row[at];
+    const Cell& have = shown_[at];
+    const bool same_look =
+        want.glyph == have.glyph &&
+        (want.colour == have.colour || !colour_ || IsBlankGlyph(want.glyph));
+    if (!same_look) DrawCell(column, want);
+  }
+}
+
+void TerminalBackend::DrawCell(int column, const Cell& cell) {
+  if (column != terminal_column_ && !StepOverBlanks(column)) MoveToColumn(column);
+  if (!IsBlankGlyph(cell.glyph)) SetColour(cell.colour);
+  AppendCp437Utf8(buffer_, cell.glyph);
+  shown_[static_cast<std::size_t>(column)] = cell;
+  // After the last column the terminal holds a deferred wrap; no cell is drawn there without
+  // a move first, since no cell lies at columns_.
+  terminal_column_ = column + 1;
+}
+
+bool TerminalBackend::StepOverBlanks(int column) {
+  // A few blanks cost fewer bytes than a move, and need no colour.
+  constexpr int kMostBlanks = 4;
+  if (terminal_column_ < 0 || column < terminal_column_ ||
+      column - terminal_column_ > kMostBlanks) {
+    return false;
+  }
+  for (int at = terminal_column_; at < column; ++at) {
+    if (!IsBlankGlyph(shown_[static_cast<std::size_t>(at)].glyph)) return false;
+  }
+  for (int at = terminal_column_; at < column; ++at) {
+    AppendCp437Utf8(buffer_, shown_[static_cast<std::size_t>(at)].glyph);
+  }
+  terminal_column_ = column;
+  return true;
+}
+
+void TerminalBackend::MoveToColumn(int column) {
+  buffer_ += "\x1b[";
+  AppendNumber(buffer_, column + 1);
+  buffer_ += 'G';
+  terminal_column_ = column;
+}
+
+void TerminalBackend::SetColour(int colour) {
+  if (!colour_ || colour == terminal_colour_) return;
+  buffer_ += "\x1b[";
+  AppendNumber(buffer_, kAnsiForeground[static_cast<std::size_t>(colour & 0x0F)]);
+  buffer_ += 'm';
+  terminal_colour_ = colour;
+}
+
+void TerminalBackend::WriteBuffer() {
+  if (buffer_.empty()) return;
+  const bool written = sink_(buffer_);
+  buffer_.clear();
+  if (!written) {
+    lost_ = true;
+    throw ScreenLost{};
+  }
+  last_write_ = clock_();
+}
+
+int TerminalColumns(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return std::min(static_cast<int>(size.ws_col), kScreenColumns);
+  }
+  return kScreenColumns;
+}
+
+}  // namespace kestrane

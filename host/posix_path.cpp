@@ -1,0 +1,166 @@
+#include "host/posix_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "host/failure.h"
+#include "host/posix_errors.h"
+
+namespace kestrane {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> SplitParts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    // Doubled separators make empty parts, which name nothing.
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+void RefuseBadNames(std::string_view board_path) {
+  for (const char c : board_path) {
+    if (c == '*' || c == '?') {
+      throw Failure(FailureNumber::kBadFileName,
+                    "wildcard in path " + std::string(board_path));
+    }
+    // A host path cannot hold NUL: it would silently cut the name.
+    if (c == '\0') throw Failure(FailureNumber::kBadFileName, "NUL byte in path");
+  }
+}
+
+// Where resolution starts (a drive's root, "/" or "" for the current directory), and the rest.
+struct Start {
+  std::string base;
+  std::string_view rest;
+};
+
+Start FindStart(std::string_view board_path, const EnvironmentLookup& environment) {
+  if (board_path.size() >= 2 && IsAsciiLetter(board_path[0]) && board_path[1] == ':') {
+    const std::string variable = std::string("KESTRANE_DRIVE_") + AsciiUpper(board_path[0]);
+    std::optional<std::string> root = environment(variable);
+    // An empty root would silently turn every path on the drive into one from "/".
+    if (!root || root->empty()) {
+      throw Failure(FailureNumber::kDeviceUnavailable, std::string(board_path.substr(0, 2)) +
+                                                           " is not mapped: set " + variable);
+    }
+    return {std::move(*root), board_path.substr(2)};
+  }
+  if (!board_path.empty() && IsSeparator(board_path[0])) return {"/", board_path};
+  return {"", board_path};
+}
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { closedir(directory); }
+};
+
+// The entry of `directory` that spells `name` in another case; of several, the first in byte
+// order, so the choice does not depend on the order the directory lists them in.
+std::optional<std::string> FindCaseVariant(const std::string& directory, std::string_view name) {
+  const std::string listed = directory.empty() ? "." : directory;
+  std::unique_ptr<DIR, DirectoryCloser> entries(opendir(listed.c_str()));
+  if (!entries) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+      ThrowFailure(FailureNumber::kPathNotFound, error, "cannot search " + listed);
+    }
+    ThrowErrno(error, "cannot list " + listed);
+  }
+  std::optional<std::string> found;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(entries.get());
+    if (entry == nullptr) {
+      if (errno != 0) ThrowErrno(errno, "cannot list " + listed);
+      break;
+    }
+    const std::string_view entry_name(entry->d_name);
+    if (SameIgnoringAsciiCase(entry_name, name) && (!found || entry_name < *found)) {
+      found = std::string(entry_name);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::string> ProcessEnvironment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string_view DirectoryOf(std::string_view host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  if (slash == 0) return host_path.substr(0, 1);
+  return host_path.substr(0, slash);
+}
+
+std::string_view NameOf(std::string_view host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  return slash == std::string_view::npos ? host_path : host_path.substr(slash + 1);
+}
+
+std::string JoinHostPath(std::string_view directory, std::string_view name) {
+  std::string joined(directory);
+  if (!joined.empty() && joined.back() != '/') joined += '/';
+  joined += name;
+  return joined;
+}
+
+std::string ResolveBoardPath(std::string_view board_path, const EnvironmentLookup& environment) {
+  RefuseBadNames(board_path);
+  Start start = FindStart(board_path, environment);
+  const std::vector<std::string_view> parts = SplitParts(start.rest);
+  std::string host = std::move(start.base);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string_view part = parts[i];
+    if (part == "." || part == "..") {
+      host = JoinHostPath(host, part);
+      continue;
+    }
+    std::string exact = JoinHostPath(host, part);
+    struct stat info;
+    if (lstat(exact.c_str(), &info) == 0) {
+      host = std::move(exact);
+      continue;
+    }
+    const int error = errno;
+    if (error == ENOTDIR) ThrowFailure(FailureNumber::kPathNotFound, error, "cannot open " + exact);
+    if (error != ENOENT) ThrowErrno(error, "cannot open " + exact);
+    const std::optional<std::string> variant = FindCaseVariant(host, part);
+    if (!variant) {
+      const bool last = i + 1 == parts.size();
+      ThrowFailure(last ? FailureNumber::kFileNotFound : FailureNumber::kPathNotFound, error,
+                   "cannot open " + exact);
+    }
+    host = JoinHostPath(host, *variant);
+  }
+  return host.empty() ? "." : host;
+}
+
+}  // namespace kestrane

@@ -17,21 +17,12 @@ class BlockGatherer {
   BlockGatherer(std::size_t block_size, const std::function<void(std::string_view)>& sink)
       : buffer_(block_size), sink_(sink) {}
 
-  // Adds `bytes` to the output. Bytes that would fill whole blocks of an empty buffer skip the
-  // copy and go to the sink as they are.
-  void Add(std::string_view bytes) {
-    while (!bytes.empty()) {
-      if (used_ == 0 && bytes.size() >= buffer_.size()) {
-        sink_(bytes);
-        return;
-      }
-      const std::size_t take = std::min(bytes.size(), buffer_.size() - used_);
-      std::memcpy(buffer_.data() + used_, bytes.data(), take);
-      used_ += take;
-      bytes.remove_prefix(take);
-      if (used_ == buffer_.size()) Flush();
-    }
-  }
+  // Adds the bytes of a line. A piece that would fill whole blocks of an empty buffer skips the
+  // copy and goes to the sink as it is.
+  void AddLine(std::string_view line) { Add(line, true); }
+
+  // Adds a line end, always through the buffer, so it never makes a block of its own.
+  void AddLineEnd(std::string_view ender) { Add(ender, false); }
 
   // Hands what is gathered, if anything, to the sink.
   void Flush() {
@@ -43,6 +34,20 @@ class BlockGatherer {
   }
 
  private:
+  void Add(std::string_view bytes, bool may_pass_through) {
+    while (!bytes.empty()) {
+      if (may_pass_through && used_ == 0 && bytes.size() >= buffer_.size()) {
+        sink_(bytes);
+        return;
+      }
+      const std::size_t take = std::min(bytes.size(), buffer_.size() - used_);
+      std::memcpy(buffer_.data() + used_, bytes.data(), take);
+      used_ += take;
+      bytes.remove_prefix(take);
+      if (used_ == buffer_.size()) Flush();
+    }
+  }
+
   std::vector<char> buffer_;
   std::size_t used_ = 0;
   const std::function<void(std::string_view)>& sink_;
@@ -62,11 +67,11 @@ void WriteLines(std::span<const std::string_view> lines, LineEnd line_end,
   const std::string_view ender = LineEndBytes(line_end);
   // A list smaller than a block needs no buffer of the full block size.
   const auto total = WrittenSize(lines, line_end);
-  BlockGatherer gatherer(static_cast<std::size_t>(std::min<std::uint64_t>(total, block_size)),
-                         sink);
+  const auto buffer_size = std::max<std::uint64_t>(1, std::min<std::uint64_t>(total, block_size));
+  BlockGatherer gatherer(static_cast<std::size_t>(buffer_size), sink);
   for (const std::string_view line : lines) {
-    gatherer.Add(line);
-    gatherer.Add(ender);
+    gatherer.AddLine(line);
+    gatherer.AddLineEnd(ender);
   }
   gatherer.Flush();
 }

@@ -20,7 +20,7 @@ inline constexpr std::size_t kWriteBlockSize = std::size_t{1} << 20;
 /// Hands the written form of `lines` to `sink` in order, in blocks of exactly `block_size` bytes
 /// (the last one shorter), gathered in one buffer; a piece of a line of `block_size` bytes or
 /// more that would start a block is handed over directly instead, as one larger block. `sink` is
-/// called with each block and may throw. `block_size` must not be 0.
+/// called with each block and may throw. A `block_size` of 0 is taken as 1.
 void WriteLines(std::span<const std::string_view> lines, LineEnd line_end,
                 const std::function<void(std::string_view block)>& sink,
                 std::size_t block_size = kWriteBlockSize);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sort/line.h"
+#include "sort/prepared_line.h"
 #include "sort/sort_run.h"
 
 namespace kestrane {
@@ -60,10 +61,12 @@ TEST(CompareLinesTest, OrdersLinesByteByByteAsSignedBytes) {
     SCOPED_TRACE("a=\"" + c.a + "\" b=\"" + c.b + "\"");
     EXPECT_EQ(Sign(CompareLines(c.a, c.b)), c.expected);
     EXPECT_EQ(Sign(CompareLines(c.b, c.a)), -c.expected);
+    EXPECT_EQ(Sign(PreparedLine(c.b).Compare(c.a)), c.expected);
+    EXPECT_EQ(Sign(PreparedLine(c.a).Compare(c.b)), -c.expected);
   }
 }
 
-TEST(CompareLinesTest, AgreesWithBytewiseOrderOnRandomPairs) {
+TEST(CompareLinesTest, FastComparisonsAgreeWithBytewiseOrderOnRandomPairs) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int> byte(0, 255);
   std::uniform_int_distribution<int> length(0, 40);
@@ -79,6 +82,7 @@ TEST(CompareLinesTest, AgreesWithBytewiseOrderOnRandomPairs) {
     for (int k = 0; k < tail_b; ++k) b += static_cast<char>(byte(random));
     const int expected = OrdersBefore(a, b) ? -1 : (OrdersBefore(b, a) ? 1 : 0);
     ASSERT_EQ(Sign(CompareLines(a, b)), expected) << round;
+    ASSERT_EQ(Sign(PreparedLine(b).Compare(a)), expected) << round;
   }
 }
 

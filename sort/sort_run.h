@@ -9,27 +9,32 @@
 
 #include "sort/line.h"
 #include "sort/line_sort.h"
+#include "sort/prepared_line.h"
 
 namespace kestrane {
 
 namespace sort_run_detail {
 
-/// Says whether line a goes before line b in an ascending run.
+/// The scans of an ascending run against a pivot.
 struct AscendingOrder {
-  /// Returns true when `a` orders strictly before `b`.
-  bool operator()(Line a, Line b) const { return CompareLines(a, b) < 0; }
+  /// Returns true when `line` goes before the pivot: the left scan passes it.
+  static bool GoesBefore(Line line, const PreparedLine& pivot) { return pivot.Compare(line) < 0; }
+  /// Returns true when `line` goes after the pivot: the right scan passes it.
+  static bool GoesAfter(Line line, const PreparedLine& pivot) { return pivot.Compare(line) > 0; }
 };
 
-/// Says whether line a goes before line b in a descending run.
+/// The scans of a descending run against a pivot: the senses of the ascending run swapped.
 struct DescendingOrder {
-  /// Returns true when `a` orders strictly after `b` in line order.
-  bool operator()(Line a, Line b) const { return CompareLines(a, b) > 0; }
+  /// Returns true when `line` goes before the pivot: the left scan passes it.
+  static bool GoesBefore(Line line, const PreparedLine& pivot) { return pivot.Compare(line) > 0; }
+  /// Returns true when `line` goes after the pivot: the right scan passes it.
+  static bool GoesAfter(Line line, const PreparedLine& pivot) { return pivot.Compare(line) < 0; }
 };
 
 /// Sorts `run` so that `before` holds for no later element against an earlier one; the steps
 /// are those of QuickSortRun. Returns the most ranges that were pending at once.
-template <class T, class KeyOf, class Before>
-std::size_t QuickSort(std::span<T> run, KeyOf& key_of, Before before) {
+template <class Order, class T, class KeyOf>
+std::size_t QuickSort(std::span<T> run, KeyOf& key_of) {
   using Position = std::ptrdiff_t;  // signed: j steps to L - 1 when a range ends at 0
   struct Range {
     Position left;
@@ -54,9 +59,9 @@ std::size_t QuickSort(std::span<T> run, KeyOf& key_of, Before before) {
     Position i = left;
     Position j = right;
     do {
-      const Line pivot = key_of(run[static_cast<std::size_t>(mid)]);
-      while (before(key_of(run[static_cast<std::size_t>(i)]), pivot)) ++i;
-      while (before(pivot, key_of(run[static_cast<std::size_t>(j)]))) --j;
+      const PreparedLine pivot(key_of(run[static_cast<std::size_t>(mid)]));
+      while (Order::GoesBefore(key_of(run[static_cast<std::size_t>(i)]), pivot)) ++i;
+      while (Order::GoesAfter(key_of(run[static_cast<std::size_t>(j)]), pivot)) --j;
       if (i > j) break;
       if (i < j) {
         // Follow the pivot element when it is moved, so the pivot stays the same value.
@@ -99,9 +104,9 @@ requires std::convertible_to<std::invoke_result_t<KeyOf&, T&>, Line> std::size_t
     std::span<T> run, Direction direction, KeyOf key_of) {
   // The sense of both scans is fixed here, once per call.
   if (direction == Direction::kAscending) {
-    return sort_run_detail::QuickSort(run, key_of, sort_run_detail::AscendingOrder{});
+    return sort_run_detail::QuickSort<sort_run_detail::AscendingOrder>(run, key_of);
   }
-  return sort_run_detail::QuickSort(run, key_of, sort_run_detail::DescendingOrder{});
+  return sort_run_detail::QuickSort<sort_run_detail::DescendingOrder>(run, key_of);
 }
 
 }  // namespace kestrane

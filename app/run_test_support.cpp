@@ -1,0 +1,156 @@
+#include "app/run_test_support.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/run.h"
+
+namespace kestrane::testing {
+
+namespace fs = std::filesystem;
+
+TempBoard::TempBoard() : previous_(fs::current_path()) {
+  static std::atomic<int> counter{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  path_ = fs::temp_directory_path() /
+          ("kestrane-board-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+  fs::create_directories(path_);
+  fs::current_path(path_);
+}
+
+TempBoard::~TempBoard() {
+  std::error_code ignored;
+  fs::current_path(previous_, ignored);
+  // A test may leave a read-only file behind; give the owner write rights back first.
+  for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
+    fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(path_, ignored);
+}
+
+void TempBoard::Write(const fs::path& relative, std::string_view bytes) const {
+  const fs::path file = path_ / relative;
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string TempBoard::Read(const fs::path& relative) const {
+  std::ifstream in(path_ / relative, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + relative.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> TempBoard::Entries(const fs::path& relative) const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path_ / relative)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string DosText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+ScriptedKeyboard::ScriptedKeyboard(std::vector<Press> presses)
+    : presses_(presses.begin(), presses.end()) {}
+
+std::optional<Key> ScriptedKeyboard::Poll() {
+  const int poll = polls_++;
+  if (!presses_.empty() && presses_.front().at_poll <= poll) {
+    const Key key = presses_.front().key;
+    presses_.pop_front();
+    return key;
+  }
+  return std::nullopt;
+}
+
+void ScriptedKeyboard::Pause(int ticks) { pauses_.push_back(ticks); }
+
+RunResult RunKestrane(std::string_view tail, Keyboard& keyboard, FileSystem& files) {
+  RecordingBackend backend;
+  Console console(backend, keyboard);
+  RunResult result;
+  result.status = RunBoard(tail, console, files);
+  console.Finish();
+  result.rows = backend.Texts();
+  // A run ends with the cursor on a fresh row, which holds nothing.
+  while (!result.rows.empty() && result.rows.back().empty()) result.rows.pop_back();
+  for (int row = 0; row < static_cast<int>(result.rows.size()); ++row) {
+    result.colours.push_back(backend.Colours(row));
+  }
+  result.transcript = backend.Transcript();
+  return result;
+}
+
+RunResult RunKestrane(std::string_view tail) {
+  NoKeyboard keyboard;
+  const auto files = OpenHostFileSystem();
+  return RunKestrane(tail, keyboard, *files);
+}
+
+std::vector<std::string> BannerRows() {
+  return {
+      "",
+      "Kestrane v1.00\xE1 - sorts the file lists of a bulletin board",
+      "Free software for sysops, by the Kestrane developers",
+      "Moravend Alphabetical Files.BBS Sorter",
+      "Command Line: 0 ascends and 1 descends",
+      "",
+      "Press Enter to stop current listing",
+      "Press Escape to abort total listing",
+      "This program doesn't write Ctrl-Z's",
+      "",
+  };
+}
+
+std::vector<std::string> RowsAfterBanner(const RunResult& result) {
+  const std::size_t banner = BannerRows().size();
+  if (result.rows.size() < banner) return {};
+  return {result.rows.begin() + static_cast<std::ptrdiff_t>(banner), result.rows.end()};
+}
+
+namespace {
+
+constexpr std::size_t kCounterColumn = 60;  // 0-based column of the counter's first digit
+
+std::string CountText(std::uint64_t count) {
+  std::string digits = std::to_string(count);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+  return digits;
+}
+
+}  // namespace
+
+std::string ProgressRow(std::string_view shown_path, std::uint64_t count, std::string_view tail) {
+  std::string row = "\xFE Opening " + std::string(shown_path) + " for sorting... ";
+  const std::string digits = CountText(count);
+  row.resize(std::max(row.size(), kCounterColumn + 4), ' ');
+  row.replace(kCounterColumn + 4 - digits.size(), digits.size(), digits);
+  row.resize(kCounterColumn + 4);
+  return row + std::string(tail);
+}
+
+std::string ProgressColours(std::string_view shown_path, std::uint64_t count,
+                            std::string_view tail_colours) {
+  std::string colours =
+      std::string(10, 'b') + std::string(shown_path.size(), 'e') + std::string(16, 'b');
+  const std::string digits = CountText(count);
+  const std::size_t start = kCounterColumn + 4 - digits.size();
+  if (colours.size() < start) colours.resize(start, '7');
+  colours.resize(kCounterColumn + 4);
+  for (std::size_t k = start; k < kCounterColumn + 4; ++k) colours[k] = 'e';
+  return colours + std::string(tail_colours);
+}
+
+}  // namespace kestrane::testing

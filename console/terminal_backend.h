@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/monotonic_clock.h"
+#include "console/screen_backend.h"
+
+namespace kestrane {
+
+/// How a terminal backend draws.
+struct TerminalOptions {
+  /// False when the user asked for no colour (NO_COLOR): no colour sequence is sent.
+  bool colour = true;
+  /// The columns the terminal shows, 1 to 80. Cells from this column on are not drawn, so that
+  /// every screen row stays one terminal row on a narrower terminal.
+  int columns = kScreenColumns;
+  /// The clock that spaces out the redrawing of a row that only changes in place.
+  MillisecondClock clock = CoarseMonotonicMilliseconds;
+};
+
+/// The screen on a VT/ANSI terminal (xterm and its kin, the Linux console, Windows Terminal).
+/// The terminal keeps what is on it: the backend remembers what it drew on the cursor's row and
+/// sends only the cells that changed, each as the UTF-8 of its code page 437 glyph in its
+/// palette colour. New text is shown at once; a row that only changes in place (the running
+/// line counter) is redrawn at most every 30 ms, so that the counter visibly runs without a
+/// write per line. A finished row ends with CR LF: the terminal scrolls at its bottom, and
+/// after exactly 80 columns its deferred wrap keeps the line end on the same row. The cursor is
+/// hidden from the first output on; Finish shows it again and resets the attributes, and so
+/// does the destructor when Finish never came. The screen is never cleared.
+class TerminalBackend : public ScreenBackend {
+ public:
+  /// Takes bytes to write; returns false when they could not all be written.
+  using Sink = std::function<bool(std::string_view bytes)>;
+
+  /// Draws on the terminal open on descriptor `fd` (not owned).
+  TerminalBackend(int fd, TerminalOptions options);
+
+  /// Hands every byte for the terminal to `sink`.
+  TerminalBackend(Sink sink, TerminalOptions options);
+
+  TerminalBackend(const TerminalBackend&) = delete;
+  TerminalBackend& operator=(const TerminalBackend&) = delete;
+
+  /// Gives the terminal back (cursor shown, attributes reset) if Finish did not.
+  ~TerminalBackend() override;
+
+  /// Always true: a person watches a terminal.
+  bool interactive() const override { return true; }
+  /// Draws the cells that changed, at once when they add text, else once 30 ms have passed
+  /// since the last write.
+  void Update(const Row& row, int cursor_column) override;
+  /// Draws the rest of `row`, then CR LF into a row erased for the next text; writes.
+  void EndRow(const Row& row) override;
+  /// Draws the rest of `row` and moves up one row; the rest is drawn with the next change.
+  void EnterRowAbove(const Row& row, const Row& above) override;
+  /// Draws everything and writes it.
+  void Flush(const Row& row, int cursor_column) override;
+  /// Draws everything, places the cursor, shows it and resets the attributes; only the first
+  /// call counts.
+  void Finish(const Row& row, int cursor_column) override;
+
+  /// Draws and writes the row as the last Update gave it, for a short wait the backend is not
+  /// told of (the keyboard's wait for the rest of an escape sequence).
+  void ShowPending();
+
+ private:
+  bool AddsText(const Row& row) const;
+  void Render(const Row& row);
+  void DrawCell(int column, const Cell& cell);
+  bool StepOverBlanks(int column);
+  void MoveToColumn(int column);
+  void SetColour(int colour);
+  void WriteBuffer();
+
+  Sink sink_;
+  bool colour_;
+  int columns_;
+  MillisecondClock clock_;
+  std::string buffer_;
+  Row shown_{};                // what the terminal shows on the cursor's row
+  Row latest_{};               // the cursor's row as the last call gave it
+  int terminal_column_ = -1;   // the terminal cursor's column; -1 when not known
+  int terminal_colour_ = -1;   // the foreground colour in force on the terminal; -1 not known
+  std::int64_t last_write_;    // clock time of the last write
+  bool lost_ = false;          // a write failed: nothing more is written
+  bool finished_ = false;
+};
+
+/// The columns a terminal backend on descriptor `fd` can draw: the terminal's width, at most 80;
+/// 80 when the width cannot be read.
+int TerminalColumns(int fd);
+
+}  // namespace kestrane

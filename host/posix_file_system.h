@@ -1,0 +1,33 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "host/file_system.h"
+#include "host/posix_path.h"
+
+namespace kestrane {
+
+/// The file system of a POSIX host. Board paths are resolved by ResolveBoardPath; a list is
+/// replaced through a temporary file and a rename, or rewritten in place where a rename cannot
+/// keep the list as it is (its directory takes no new file, the new file cannot be given the
+/// list's owner or group, or the list has other hard links).
+class PosixFileSystem : public FileSystem {
+ public:
+  /// A file system whose drive roots come from `environment`.
+  explicit PosixFileSystem(EnvironmentLookup environment = ProcessEnvironment);
+
+  /// Reads a whole regular file, following a symbolic link only when the user or root owns it;
+  /// anything else is Failure 75, refused without blocking.
+  LoadedFile Read(std::string_view board_path) override;
+
+  /// Replaces the file's contents with `lines` so that a failure leaves it byte for byte as it
+  /// was (short of a lost power or a kill that cannot be caught during an in-place rewrite).
+  void Replace(const LoadedFile& original, std::span<const std::string_view> lines,
+               LineEnd line_end) override;
+
+ private:
+  EnvironmentLookup environment_;
+};
+
+}  // namespace kestrane

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#if defined(_MSC_VER)
+#include <stdlib.h>
+#endif
+
+#include "sort/line.h"
+
+namespace kestrane {
+
+/// A line made ready to be compared with many other lines, as a pivot is: its first bytes are
+/// held as one number that orders as the bytes do, so most comparisons take one load.
+class PreparedLine {
+ public:
+  /// Prepares `line`, which must outlive this object.
+  explicit PreparedLine(Line line) : line_(line), head_(HasHead(line) ? HeadOf(line) : 0) {}
+
+  /// Returns the order of `other` against the prepared line, as CompareLines(other, line) does.
+  int Compare(Line other) const {
+    if (HasHead(line_)) {
+      const std::uint64_t head = HeadOf(other);
+      if (head != head_) return head < head_ ? -1 : 1;
+      return CompareLines(other.substr(kHeadBytes), line_.substr(kHeadBytes));
+    }
+    return CompareLines(other, line_);
+  }
+
+ private:
+  static constexpr std::size_t kHeadBytes = 8;
+
+  static bool HasHead(Line line) { return line.size() >= kHeadBytes; }
+
+  /// Returns the first eight bytes of `line` as a number whose unsigned order is the line order
+  /// of those bytes: the first byte most significant, each with its top bit flipped so that
+  /// 0x80..0xFF count below 0x00..0x7F.
+  static std::uint64_t HeadOf(Line line) {
+    std::uint64_t head;
+    std::memcpy(&head, line.data(), sizeof head);
+    if constexpr (std::endian::native == std::endian::little) head = ByteSwap(head);
+    return head ^ 0x8080808080808080u;
+  }
+
+  /// Returns `word` with its bytes in the opposite order.
+  static std::uint64_t ByteSwap(std::uint64_t word) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_bswap64(word);
+#elif defined(_MSC_VER)
+    return _byteswap_uint64(word);
+#else
+    std::uint64_t swapped = 0;
+    for (std::size_t k = 0; k < sizeof word; ++k, word >>= 8)
+      swapped = (swapped << 8) | (word & 0xFF);
+    return swapped;
+#endif
+  }
+
+  Line line_;
+  std::uint64_t head_;
+};
+
+}  // namespace kestrane
