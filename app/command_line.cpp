@@ -5,7 +5,7 @@ namespace kestrane {
 namespace {
 
 bool IsOption(std::string_view word) {
-  return word.starts_with("--") || word == "-h" || word == "/?";
+  return word.starts_with("--") || word == "-h" || word == "-k" || word == "/?";
 }
 
 }  // namespace
@@ -22,6 +22,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> words) {
       result.help = true;
     } else if (word == "--version") {
       result.version = true;
+    } else if (word == "--keep-descriptions" || word == "-k") {
+      result.keep_descriptions = true;
     } else if (result.unknown_option.empty()) {
       result.unknown_option = word;
     }

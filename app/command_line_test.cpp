@@ -16,6 +16,7 @@ TEST(CommandLineTest, TakesOptionsOutAndJoinsTheRestIntoTheTail) {
     bool help;
     bool version;
     std::string unknown;
+    bool keep_descriptions = false;
   };
   const std::vector<Case> cases = {
       {{}, "", false, false, ""},
@@ -28,7 +29,10 @@ TEST(CommandLineTest, TakesOptionsOutAndJoinsTheRestIntoTheTail) {
       {{"/?"}, "", true, false, ""},
       {{"--version", "0"}, "0", false, true, ""},
       {{"--frobnicate", "1", "--other"}, "1", false, false, "--frobnicate"},
-      {{"-x"}, "-x", false, false, ""},  // only -h is a short option
+      {{"-x"}, "-x", false, false, ""},  // only -h and -k are short options
+      {{"--keep-descriptions", "1"}, "1", false, false, "", true},
+      {{"-1", "-k"}, "-1", false, false, "", true},
+      {{"-kk"}, "-kk", false, false, ""},
   };
   for (const Case& c : cases) {
     const CommandLine line = ParseCommandLine(c.words);
@@ -36,6 +40,7 @@ TEST(CommandLineTest, TakesOptionsOutAndJoinsTheRestIntoTheTail) {
     EXPECT_EQ(line.help, c.help);
     EXPECT_EQ(line.version, c.version);
     EXPECT_EQ(line.unknown_option, c.unknown);
+    EXPECT_EQ(line.keep_descriptions, c.keep_descriptions);
   }
 }
 

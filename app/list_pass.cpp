@@ -7,6 +7,7 @@
 #include "app/board_paths.h"
 #include "app/palette.h"
 #include "host/text_reader.h"
+#include "sort/description_sort.h"
 
 namespace kestrane {
 
@@ -49,11 +50,19 @@ void ShowProgressText(Console& console, std::string_view directory) {
   console.Print(" for sorting... ");
 }
 
+void SortRun(std::span<Line> run, const SortSettings& settings) {
+  if (settings.keep_descriptions) {
+    SortLinesKeepingDescriptions(run, settings.direction);
+  } else {
+    SortLines(run, settings.direction);
+  }
+}
+
 enum class Interruption { kNone, kEnter, kEscape };
 
 /// Walks the lines once, polling the keyboard and showing the counter at every line, and sorts
 /// each run of entry lines when its last line is passed.
-Interruption SortRuns(std::span<Line> lines, Direction direction, Console& console) {
+Interruption SortRuns(std::span<Line> lines, const SortSettings& settings, Console& console) {
   console.MoveToColumn(kCounterEndColumn);
   console.SetColour(colour::kYellow);
   console.StartPass();
@@ -72,7 +81,7 @@ Interruption SortRuns(std::span<Line> lines, Direction direction, Console& conso
       run_length = 0;
       run_start = p + 1;
     } else if (last || IsSeparator(lines[p + 1])) {
-      SortLines(lines.subspan(run_start, run_length), direction);
+      SortRun(lines.subspan(run_start, run_length), settings);
     }
   }
   return Interruption::kNone;
@@ -80,15 +89,15 @@ Interruption SortRuns(std::span<Line> lines, Direction direction, Console& conso
 
 }  // namespace
 
-PassResult ProcessDirectory(std::string_view directory, Direction direction, Console& console,
-                            FileSystem& files, Stage& stage) {
+PassResult ProcessDirectory(std::string_view directory, const SortSettings& settings,
+                            Console& console, FileSystem& files, Stage& stage) {
   stage = Stage::kReadingList;
   LoadedFile list = files.Read(ListPathOf(directory));
   ShowProgressText(console, directory);
   TextReader reader(list.contents());
   std::vector<Line> lines = ReadAllLines(reader);
 
-  switch (SortRuns(lines, direction, console)) {
+  switch (SortRuns(lines, settings, console)) {
     case Interruption::kEscape:
       console.SetColour(colour::kLightRed);
       console.PrintLine(" All Aborted");

@@ -16,10 +16,17 @@ enum class PassResult {
   kStopAll,  // Escape: the list was left as it was and the run ends
 };
 
+/// How the lines of a list are sorted.
+struct SortSettings {
+  Direction direction = Direction::kAscending;
+  /// Sort each file line together with the description lines below it.
+  bool keep_descriptions = false;
+};
+
 /// Sorts one area's list: loads DIRECTORY\FILES.BBS, shows the progress row with its running
 /// counter while every group of entry lines is sorted, and writes the list back unless a key
 /// stopped it. Moves `stage` to reading and then writing; a failure is thrown as Failure.
-PassResult ProcessDirectory(std::string_view directory, Direction direction, Console& console,
-                            FileSystem& files, Stage& stage);
+PassResult ProcessDirectory(std::string_view directory, const SortSettings& settings,
+                            Console& console, FileSystem& files, Stage& stage);
 
 }  // namespace kestrane

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   Console console(*host_console.backend, *host_console.keyboard);
   const auto files = OpenHostFileSystem();
   try {
-    const int status = RunBoard(command_line.tail, console, *files);
+    const int status = RunBoard(command_line.tail, console, *files, command_line.keep_descriptions);
     console.Finish();
     return status;
   } catch (const ScreenLost&) {

@@ -51,18 +51,20 @@ bool Trapped(Walk& walk, Step&& step) {
 
 }  // namespace
 
-int RunBoard(std::string_view command_tail, Console& console, FileSystem& files) {
+int RunBoard(std::string_view command_tail, Console& console, FileSystem& files,
+             bool keep_descriptions) {
   Walk walk(console);
   std::optional<LoadedFile> control_file;
   std::optional<TextReader> control;
-  Direction direction = Direction::kAscending;
+  SortSettings settings;
+  settings.keep_descriptions = keep_descriptions;
 
   const bool started = Trapped(walk, [&] {
     ShowBanner(console);
     walk.stage = Stage::kControlFile;
     control_file = files.Read("GRENDLIS.CTL");
     control.emplace(control_file->contents());
-    direction = DirectionFromTail(command_tail);
+    settings.direction = DirectionFromTail(command_tail);
     return true;
   });
   if (!started) return exit_status::kFailed;
@@ -80,7 +82,7 @@ int RunBoard(std::string_view command_tail, Console& console, FileSystem& files)
           DirectoryOfControlLine(control->ReadLine());
       if (!directory) return true;
       walk.directory = *directory;
-      stop = ProcessDirectory(walk.directory, direction, console, files, walk.stage) ==
+      stop = ProcessDirectory(walk.directory, settings, console, files, walk.stage) ==
              PassResult::kStopAll;
       return true;
     });

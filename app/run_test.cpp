@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/run_test_support.h"
+#include "console/recording_backend.h"
 
 namespace kestrane {
 namespace {
@@ -434,6 +435,50 @@ TEST(RunTest, LinesEndedByCrAloneAreWrittenWithCrLf) {
   board.Write("A/FILES.BBS", "B\rA\r\rC");
   RunKestrane();
   EXPECT_EQ(board.Read("A/FILES.BBS"), DosText({"", "A", "B", "C"}));
+}
+
+TEST(RunTest, KeepingDescriptionsSortsFilesWithTheLinesBelowThem) {
+  const Rows list = {"-- Archivers",
+                     "ZIP204G.EXE  PKZIP compatible archiver",
+                     "             | Creates and unpacks .ZIP files",
+                     "ARJ241A.EXE  ARJ archiver",
+                     "             | Multi-volume archives",
+                     "             | Needs DOS 3.0",
+                     "-- Converters",
+                     "   ----- Archive Converter -----",
+                     "CONVERT.ZIP  Converts between archive kinds",
+                     "\tTab-indented note",
+                     "ARCONV.ZIP   Older converter"};
+  struct Case {
+    std::string name;
+    bool keep_descriptions;
+    std::string tail;
+    Rows sorted;
+  };
+  const std::vector<Case> cases = {
+      {"kept, ascending", true, "0",
+       {"-- Archivers", list[3], list[4], list[5], list[1], list[2], "-- Converters", list[7],
+        list[10], list[8], list[9]}},
+      {"kept, descending", true, "1",
+       {"-- Archivers", list[1], list[2], list[3], list[4], list[5], "-- Converters", list[7],
+        list[8], list[9], list[10]}},
+      {"line by line, ascending", false, "0",
+       {"-- Archivers", list[2], list[4], list[5], list[3], list[1], "-- Converters", list[9],
+        list[7], list[10], list[8]}},
+  };
+  for (const Case& c : cases) {
+    TempBoard board;
+    board.Write("GRENDLIS.CTL", DosText({"AREA"}));
+    board.Write("AREA/FILES.BBS", DosText(list));
+    NoKeyboard keyboard;
+    const auto files = OpenHostFileSystem();
+    RecordingBackend backend;
+    Console console(backend, keyboard);
+    EXPECT_EQ(RunBoard(c.tail, console, *files, c.keep_descriptions), exit_status::kDone);
+    EXPECT_EQ(board.Read("AREA/FILES.BBS"), DosText(c.sorted)) << c.name;
+    // The counter still counts lines.
+    EXPECT_EQ(backend.Text(10), ProgressRow("area\\files.bbs", 11, " Writing Done")) << c.name;
+  }
 }
 
 /// Wraps the host's file system so that another program seems to change a list between its

@@ -92,7 +92,7 @@ TEST(TerminalBackendTest, BannerIsDrawnInItsColoursBetweenCursorHideAndShow) {
                                    "", "Kestrane v1.00ß Keeps the file lists in order",
                                    "Credits", ""}));
   EXPECT_EQ(replay.CellAt(1, 0).foreground, 91);
-  EXPECT_EQ(replay.CellAt(1, 15).foreground, 97);
+  EXPECT_EQ(replay.CellAt(1, 16).foreground, 97);
   EXPECT_TRUE(replay.cursor_visible());
   EXPECT_EQ(replay.cursor_row(), 3);
   EXPECT_EQ(replay.cursor_column(), 0);
@@ -183,7 +183,10 @@ TEST(TerminalBackendTest, CounterUpdatesAreCoalescedByTheClock) {
     EXPECT_GE(counter_writes, c.fewest_writes);
     EXPECT_LE(counter_writes, c.most_writes);
     backend->Flush(row, 64);
-    EXPECT_EQ(capture.Replay().RowText(0).substr(60), "1000");
+    const TerminalReplay replay = capture.Replay();
+    std::string counter;
+    for (int column = 60; column < 64; ++column) counter += replay.CellAt(0, column).glyph;
+    EXPECT_EQ(counter, "1000");
   }
 }
 

@@ -65,7 +65,7 @@ void TerminalReplay::PlayByte(unsigned char byte) {
     return;
   }
   if (byte == 0x1B) {
-    sequence_ = "\x1b";
+    sequence_.assign(1, static_cast<char>(0x1B));
   } else if (byte == '\r') {
     column_ = 0;
     wrap_pending_ = false;

@@ -1,10 +1,7 @@
 #include "host/posix_file_system.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,37 +11,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <utility>
 
 #include "host/failure.h"
 #include "host/posix_errors.h"
+#include "host/posix_safe_write.h"
 #include "host/posix_unique_fd.h"
-#include "host/text_writer.h"
 
 namespace kestrane {
 namespace {
 
 // As many links as the kernel itself follows before it gives up with ELOOP.
 constexpr int kMaxLinkHops = 40;
-
-FileStamp StampOf(const struct stat& info) {
-  return {
-      .device = static_cast<std::uint64_t>(info.st_dev),
-      .file = static_cast<std::uint64_t>(info.st_ino),
-      .size = static_cast<std::uint64_t>(info.st_size),
-      .modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-                     info.st_mtim.tv_nsec,
-  };
-}
-
-bool IsUnsupported(int error) {
-  return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
-}
-
-// ---- Reading ----
 
 std::string ReadLink(const std::string& path) {
   std::string target(256, '\0');
@@ -116,299 +97,6 @@ void ReadWhole(int fd, std::size_t expected, const std::string& path, LoadedFile
   }
 }
 
-// ---- Checks before a replace ----
-
-// The list opened for writing, once it has passed every check that comes before a change.
-struct WritableList {
-  UniqueFd fd;
-  struct stat info;
-};
-
-WritableList OpenListForWriting(const std::string& path) {
-  WritableList list;
-  if (stat(path.c_str(), &list.info) != 0) ThrowErrno(errno, "cannot open " + path);
-  if (!S_ISREG(list.info.st_mode)) {
-    throw Failure(FailureNumber::kPathFileAccessError, path + " is not a regular file");
-  }
-  // Without any write permission bit the list is read-only, for the superuser too, as the
-  // read-only attribute is on DOS.
-  if ((list.info.st_mode & 0222) == 0) {
-    throw Failure(FailureNumber::kPathFileAccessError, path + " is read-only");
-  }
-  list.fd = UniqueFd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
-  if (!list.fd.valid()) {
-    const int error = errno;
-    if (error == ELOOP) {
-      ThrowFailure(FailureNumber::kPathFileAccessError, error, path + " is now a link");
-    }
-    ThrowErrno(error, "cannot open " + path + " for writing");
-  }
-  // The checks again on what was opened, in case the name changed hands in between.
-  if (fstat(list.fd.get(), &list.info) != 0) ThrowErrno(errno, "cannot examine " + path);
-  if (!S_ISREG(list.info.st_mode)) {
-    throw Failure(FailureNumber::kPathFileAccessError, path + " is not a regular file");
-  }
-  if ((list.info.st_mode & 0222) == 0) {
-    throw Failure(FailureNumber::kPathFileAccessError, path + " is read-only");
-  }
-  struct statvfs volume;
-  if (fstatvfs(list.fd.get(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0) {
-    ThrowFailure(FailureNumber::kPermissionDenied, EROFS, "cannot write " + path);
-  }
-  // Opened without blocking only so that a pipe could not hold the open; writes may block.
-  const int flags = fcntl(list.fd.get(), F_GETFL);
-  if (flags >= 0) static_cast<void>(fcntl(list.fd.get(), F_SETFL, flags & ~O_NONBLOCK));
-  return list;
-}
-
-// Refuses the replace when the list on disk is no longer the one that was read.
-void CheckUnchanged(const std::string& path, const FileStamp& stamp) {
-  struct stat now;
-  if (lstat(path.c_str(), &now) != 0) {
-    const int error = errno;
-    if (error == ENOENT) {
-      ThrowFailure(FailureNumber::kFileNotFound, error, path + " is gone and is not made again");
-    }
-    ThrowErrno(error, "cannot examine " + path);
-  }
-  if (StampOf(now) != stamp) {
-    throw Failure(FailureNumber::kPermissionDenied,
-                  path + " was changed by another program since it was read");
-  }
-}
-
-// ---- Writing ----
-
-void WriteBlock(int fd, std::string_view block, const std::string& path) {
-  while (!block.empty()) {
-    const ssize_t written = write(fd, block.data(), block.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) ThrowErrno(errno, "cannot write " + path);
-    block.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-void WriteBlockAt(int fd, std::string_view block, off_t& offset, const std::string& path) {
-  while (!block.empty()) {
-    const ssize_t written = pwrite(fd, block.data(), block.size(), offset);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) ThrowErrno(errno, "cannot write " + path);
-    block.remove_prefix(static_cast<std::size_t>(written));
-    offset += written;
-  }
-}
-
-// Flushes a file's data to the disk; a file system that cannot flush is no reason to fail.
-void SyncFile(int fd, const std::string& path) {
-  while (fsync(fd) != 0) {
-    const int error = errno;
-    if (error == EINTR) continue;
-    if (IsUnsupported(error)) return;
-    ThrowErrno(error, "cannot write " + path);
-  }
-}
-
-// Flushes a directory's entries where the file system can; the rename has already happened.
-void SyncDirectory(std::string_view directory) {
-  const std::string name = directory.empty() ? "." : std::string(directory);
-  const UniqueFd fd(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.valid()) static_cast<void>(fsync(fd.get()));
-}
-
-// ---- Replacing by rename ----
-
-// A new file that is removed again unless it is released, having taken the list's place.
-class TemporaryFile {
- public:
-  TemporaryFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
-  TemporaryFile(TemporaryFile&& other) noexcept
-      : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(TemporaryFile&&) = delete;
-  ~TemporaryFile() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-
-  const std::string& path() const { return path_; }
-  int fd() const { return fd_.get(); }
-
-  // Closes the file; a file system may report a failed write only here.
-  void Close(const std::string& list_path) {
-    if (fd_.Close() != 0) ThrowErrno(errno, "cannot write " + list_path);
-  }
-
-  // Keeps the file: it now is the list.
-  void Release() { path_.clear(); }
-
- private:
-  std::string path_;
-  UniqueFd fd_;
-};
-
-// Errors of a directory that takes no new file, where the list may still be written in place.
-bool TakesNoNewFile(int error) {
-  return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG ||
-         IsUnsupported(error);
-}
-
-// A new file beside the list, named after it; nothing when its directory takes no new file.
-std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path) {
-  std::string temp_path =
-      JoinHostPath(DirectoryOf(path), "." + std::string(NameOf(path)) + ".kestrane-XXXXXX");
-  const int fd = mkostemp(temp_path.data(), O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    if (TakesNoNewFile(error)) return std::nullopt;
-    ThrowErrno(error, "cannot make a new file beside " + path);
-  }
-  return TemporaryFile(std::move(temp_path), UniqueFd(fd));
-}
-
-// Gives the new file the list's owner and group; false when the file system refuses that.
-bool GiveOwnerAndGroup(int fd, const struct stat& list, const std::string& path) {
-  struct stat info;
-  if (fstat(fd, &info) != 0) ThrowErrno(errno, "cannot write " + path);
-  const uid_t unchanged_owner = static_cast<uid_t>(-1);
-  const gid_t unchanged_group = static_cast<gid_t>(-1);
-  const uid_t owner = info.st_uid == list.st_uid ? unchanged_owner : list.st_uid;
-  const gid_t group = info.st_gid == list.st_gid ? unchanged_group : list.st_gid;
-  if (owner == unchanged_owner && group == unchanged_group) return true;
-  if (fchown(fd, owner, group) == 0) return true;
-  const int error = errno;
-  if (error == EPERM || error == EACCES || error == EROFS || IsUnsupported(error)) return false;
-  ThrowErrno(error, "cannot write " + path);
-}
-
-// Replaces the list by a new file; false, with nothing changed, when a rename cannot keep the
-// list as it is and it must be rewritten in place.
-bool ReplaceByRename(const std::string& path, const FileStamp& stamp, const struct stat& list,
-                     std::span<const std::string_view> lines, LineEnd line_end) {
-  std::optional<TemporaryFile> temp = CreateTemporaryBeside(path);
-  if (!temp) return false;
-  GiveOwnerAndGroup(temp->fd(), list, path);
-  // After the owner, which would clear set-id bits; a file system without bits may refuse.
-  static_cast<void>(fchmod(temp->fd(), list.st_mode & 07777));
-  WriteLines(lines, line_end,
-             [&](std::string_view block) { WriteBlock(temp->fd(), block, path); });
-  SyncFile(temp->fd(), path);
-  temp->Close(path);
-  // Last before the rename, so that only a write in this very instant can be overtaken.
-  CheckUnchanged(path, stamp);
-  if (rename(temp->path().c_str(), path.c_str()) != 0) ThrowErrno(errno, "cannot replace " + path);
-  temp->Release();
-  SyncDirectory(DirectoryOf(path));
-  return true;
-}
-
-// ---- Rewriting in place ----
-
-// Holds back, while it lives, the signals that would end the process half-way through a write.
-class TerminationSignalsHeld {
- public:
-  TerminationSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
-                             SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF}) {
-      sigaddset(&held, signal);
-    }
-    sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
-  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
-  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
-  ~TerminationSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
- private:
-  sigset_t previous_;
-};
-
-// Refuses, before any byte is written, contents that the file-size limit would cut short.
-void CheckSizeAllowed(std::uint64_t size, const std::string& path) {
-  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-    ThrowFailure(FailureNumber::kDiskFull, EFBIG, "cannot write " + path);
-  }
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      size > static_cast<std::uint64_t>(limit.rlim_cur)) {
-    ThrowFailure(FailureNumber::kDiskFull, EFBIG, "cannot write " + path);
-  }
-}
-
-// Writes zeros over [from, to): a reservation by hand where the file system has none.
-int FillWithZeros(int fd, std::uint64_t from, std::uint64_t to) {
-  static constexpr std::array<char, 65536> kZeros{};
-  auto offset = static_cast<off_t>(from);
-  while (static_cast<std::uint64_t>(offset) < to) {
-    const auto count =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kZeros.size(), to - offset));
-    const ssize_t written = pwrite(fd, kZeros.data(), count, offset);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return errno;
-    offset += written;
-  }
-  return 0;
-}
-
-// Reserves the disk space of the new contents, so that a full disk is found before the first
-// byte of the list is overwritten; on failure the list has its old length again.
-void ReserveSpace(int fd, std::uint64_t old_size, std::uint64_t new_size,
-                  const std::string& path) {
-  if (new_size == 0) return;
-  int error;
-  do {
-    error = posix_fallocate(fd, 0, static_cast<off_t>(new_size));
-  } while (error == EINTR);
-  // EBADF comes from the C library's own fallback, which needs a file open for reading too.
-  if (IsUnsupported(error) || error == EBADF) {
-    error = new_size > old_size ? FillWithZeros(fd, old_size, new_size) : 0;
-  }
-  if (error == 0) return;
-  if (new_size > old_size) {
-    while (ftruncate(fd, static_cast<off_t>(old_size)) != 0 && errno == EINTR) {
-    }
-  }
-  ThrowErrno(error, "no space to write " + path);
-}
-
-void CheckOpenListUnchanged(int fd, const std::string& path, const FileStamp& stamp) {
-  struct stat open_file;
-  if (fstat(fd, &open_file) != 0) ThrowErrno(errno, "cannot examine " + path);
-  if (StampOf(open_file) != stamp) {
-    throw Failure(FailureNumber::kPermissionDenied,
-                  path + " was changed by another program since it was read");
-  }
-  struct stat named;
-  if (lstat(path.c_str(), &named) != 0) {
-    const int error = errno;
-    if (error == ENOENT) {
-      ThrowFailure(FailureNumber::kFileNotFound, error, path + " is gone and is not made again");
-    }
-    ThrowErrno(error, "cannot examine " + path);
-  }
-  if (named.st_dev != open_file.st_dev || named.st_ino != open_file.st_ino) {
-    throw Failure(FailureNumber::kPermissionDenied,
-                  path + " was replaced by another program since it was read");
-  }
-}
-
-void RewriteInPlace(UniqueFd& list, const std::string& path, const FileStamp& stamp,
-                    std::span<const std::string_view> lines, LineEnd line_end) {
-  const std::uint64_t new_size = WrittenSize(lines, line_end);
-  CheckSizeAllowed(new_size, path);
-  CheckOpenListUnchanged(list.get(), path, stamp);
-  const TerminationSignalsHeld held;
-  ReserveSpace(list.get(), stamp.size, new_size, path);
-  off_t offset = 0;
-  WriteLines(lines, line_end,
-             [&](std::string_view block) { WriteBlockAt(list.get(), block, offset, path); });
-  while (ftruncate(list.get(), static_cast<off_t>(new_size)) != 0) {
-    if (errno != EINTR) ThrowErrno(errno, "cannot write " + path);
-  }
-  SyncFile(list.get(), path);
-  if (list.Close() != 0) ThrowErrno(errno, "cannot write " + path);
-}
-
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(EnvironmentLookup environment)
@@ -418,7 +106,8 @@ LoadedFile PosixFileSystem::Read(std::string_view board_path) {
   const std::string host_path = FollowOwnedLinks(ResolveBoardPath(board_path, environment_));
   // Without blocking, so that a pipe or a device named like a list cannot hold the run; without
   // following, so that a link put in place since the check above is refused.
-  const UniqueFd fd(open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+  const UniqueFd fd(
+      open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd.valid()) {
     const int error = errno;
     if (error == ELOOP) {
@@ -448,13 +137,7 @@ LoadedFile PosixFileSystem::Read(std::string_view board_path) {
 
 void PosixFileSystem::Replace(const LoadedFile& original, std::span<const std::string_view> lines,
                               LineEnd line_end) {
-  const std::string& path = original.host_path;
-  WritableList list = OpenListForWriting(path);
-  // A rename would leave other hard links with the old contents.
-  if (list.info.st_nlink <= 1 && ReplaceByRename(path, original.stamp, list.info, lines, line_end)) {
-    return;
-  }
-  RewriteInPlace(list.fd, path, original.stamp, lines, line_end);
+  ReplaceFileContents(original.host_path, original.stamp, lines, line_end);
 }
 
 std::unique_ptr<FileSystem> OpenHostFileSystem() { return std::make_unique<PosixFileSystem>(); }

@@ -309,7 +309,10 @@ struct ContentsCase {
 TEST_F(PosixFileSystemTest, ReplaceWritesTheLinesEveryWay) {
   const std::string long_line(70000, 'x');
   const std::vector<ContentsCase> cases = {
-      {"CR LF", "ZIP.EXE x\r\nARC.EXE y\r\n", {"ARC.EXE y", "ZIP.EXE x"}, LineEnd::kCrLf,
+      {"CR LF",
+       "ZIP.EXE x\r\nARC.EXE y\r\n",
+       {"ARC.EXE y", "ZIP.EXE x"},
+       LineEnd::kCrLf,
        "ARC.EXE y\r\nZIP.EXE x\r\n"},
       {"LF", "b\na\n", {"a", "b"}, LineEnd::kLf, "a\nb\n"},
       {"shorter than before",
@@ -389,8 +392,8 @@ TEST_F(PosixFileSystemTest, ReplaceKeepsThePermissionBitsOwnerAndGroup) {
                                    {0604, geteuid(), kOtherGroup},
                                    {0600, geteuid(), getegid()}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::oct << c.mode << std::dec << " " << c.owner << ":"
-                                    << c.group);
+    SCOPED_TRACE(testing::Message()
+                 << std::oct << c.mode << std::dec << " " << c.owner << ":" << c.group);
     std::filesystem::remove_all(AreaPath());
     WriteFile(ListPath(), "B\r\nA\r\n");
     GiveToOtherUser(ListPath(), c.owner, c.group);

@@ -44,8 +44,7 @@ std::vector<std::string_view> SplitParts(std::string_view path) {
 void RefuseBadNames(std::string_view board_path) {
   for (const char c : board_path) {
     if (c == '*' || c == '?') {
-      throw Failure(FailureNumber::kBadFileName,
-                    "wildcard in path " + std::string(board_path));
+      throw Failure(FailureNumber::kBadFileName, "wildcard in path " + std::string(board_path));
     }
     // A host path cannot hold NUL: it would silently cut the name.
     if (c == '\0') throw Failure(FailureNumber::kBadFileName, "NUL byte in path");
@@ -64,8 +63,8 @@ Start FindStart(std::string_view board_path, const EnvironmentLookup& environmen
     std::optional<std::string> root = environment(variable);
     // An empty root would silently turn every path on the drive into one from "/".
     if (!root || root->empty()) {
-      throw Failure(FailureNumber::kDeviceUnavailable, std::string(board_path.substr(0, 2)) +
-                                                           " is not mapped: set " + variable);
+      throw Failure(FailureNumber::kDeviceUnavailable,
+                    std::string(board_path.substr(0, 2)) + " is not mapped: set " + variable);
     }
     return {std::move(*root), board_path.substr(2)};
   }

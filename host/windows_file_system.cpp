@@ -1,0 +1,437 @@
+#include "host/windows_file_system.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "host/failure.h"
+#include "host/text_writer.h"
+#include "host/windows_errors.h"
+#include "host/windows_handle.h"
+#include "host/windows_held_end.h"
+#include "host/windows_path.h"
+#include "host/windows_security.h"
+
+namespace kestrane {
+namespace {
+
+// Other programs may read, write, rename and delete a file while it is open here.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// ReadFile and WriteFile take a 32-bit count; blocks are kept well below it.
+constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
+
+// From 1601, where file times start, to 1970, in the 100-nanosecond units of file times.
+constexpr std::int64_t kFileTimeOfUnixEpoch = 116444736000000000;
+
+std::uint64_t Join(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
+
+FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  const auto written = static_cast<std::int64_t>(
+      Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+  return {
+      .device = info.dwVolumeSerialNumber,
+      .file = Join(info.nFileIndexHigh, info.nFileIndexLow),
+      .size = Join(info.nFileSizeHigh, info.nFileSizeLow),
+      .modified_ns = (written - kFileTimeOfUnixEpoch) * 100,
+  };
+}
+
+[[noreturn]] void ThrowOpenFailure(DWORD error, const std::wstring& path, std::string_view doing) {
+  // Windows says "path not found" for a drive that does not exist; to the board it is 68.
+  if ((error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_DRIVE) && NamesMissingDrive(path)) {
+    ThrowWindowsFailure(FailureNumber::kDeviceUnavailable, error,
+                        std::string(doing) + Utf8Of(path) + ": no such drive");
+  }
+  ThrowWindowsError(error, std::string(doing) + Utf8Of(path));
+}
+
+UniqueHandle OpenShared(const std::wstring& path, DWORD access, DWORD flags,
+                        std::string_view doing) {
+  UniqueHandle file(
+      CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+  if (!file.valid()) ThrowOpenFailure(GetLastError(), path, doing);
+  return file;
+}
+
+// Refuses a device or a pipe that was opened under a list's name, before a byte is moved.
+void RequireDiskFile(HANDLE file, const std::wstring& path) {
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    throw Failure(FailureNumber::kPathFileAccessError, Utf8Of(path) + " is not a file");
+  }
+}
+
+BY_HANDLE_FILE_INFORMATION InfoOf(HANDLE file, const std::wstring& path) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) ThrowLastError("cannot examine " + Utf8Of(path));
+  return info;
+}
+
+// ---- Reading ----
+
+// The open file's full path as the system names it (each name as it is spelt on the disk, links
+// followed), so that a replacement goes beside the very file that was read.
+std::wstring FinalPathOf(HANDLE file, const std::wstring& path) {
+  std::wstring final_path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = GetFinalPathNameByHandleW(file, final_path.data(),
+                                                 static_cast<DWORD>(final_path.size()),
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    // Some file systems cannot name an open file; the path it was opened by serves as well.
+    if (size == 0) return ExtendedPathOf(path);
+    if (size < final_path.size()) {
+      final_path.resize(size);
+      return final_path;
+    }
+    final_path.resize(size);
+  }
+}
+
+DWORD ReadSome(HANDLE file, char* data, std::size_t count, const std::wstring& path) {
+  DWORD got = 0;
+  if (!ReadFile(file, data, static_cast<DWORD>(std::min(count, kMostAtOnce)), &got, nullptr)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF) return 0;
+    ThrowWindowsError(error, "cannot read " + Utf8Of(path));
+  }
+  return got;
+}
+
+// Reads `file` to its end into one buffer of `expected` bytes, the size the file had; a file that
+// grows meanwhile is still read whole, into a larger buffer.
+void ReadWhole(HANDLE file, std::size_t expected, const std::wstring& path, LoadedFile& loaded) {
+  std::size_t capacity = expected;
+  loaded.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+  loaded.size = 0;
+  for (;;) {
+    if (loaded.size == capacity) {
+      std::array<char, 4096> probe;
+      const DWORD got = ReadSome(file, probe.data(), probe.size(), path);
+      if (got == 0) return;
+      capacity = std::max(capacity * 2, capacity + probe.size());
+      auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+      std::memcpy(larger.get(), loaded.bytes.get(), loaded.size);
+      std::memcpy(larger.get() + loaded.size, probe.data(), got);
+      loaded.bytes = std::move(larger);
+      loaded.size += got;
+      continue;
+    }
+    const DWORD got = ReadSome(file, loaded.bytes.get() + loaded.size, capacity - loaded.size, path);
+    if (got == 0) return;
+    loaded.size += got;
+  }
+}
+
+// ---- Checks before a replace ----
+
+[[noreturn]] void ThrowGone(DWORD error, const std::wstring& path) {
+  ThrowWindowsFailure(FailureNumber::kFileNotFound, error,
+                      Utf8Of(path) + " is gone and is not made again");
+}
+
+[[noreturn]] void ThrowChanged(const std::wstring& path) {
+  throw Failure(FailureNumber::kPermissionDenied,
+                Utf8Of(path) + " was changed by another program since it was read");
+}
+
+// Opens the list only to look at it, which no other program's sharing can refuse.
+UniqueHandle OpenToExamine(const std::wstring& path) {
+  UniqueHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll,
+                                nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ThrowGone(error, path);
+    ThrowOpenFailure(error, path, "cannot open ");
+  }
+  return file;
+}
+
+// Refuses the replace when the list on disk is no longer the one that was read.
+void CheckUnchanged(const std::wstring& path, const FileStamp& stamp) {
+  const UniqueHandle now = OpenToExamine(path);
+  if (StampOf(InfoOf(now.get(), path)) != stamp) ThrowChanged(path);
+}
+
+// The checks of a list about to be written, on a handle to it: a file on a disk, without the
+// read-only attribute (which refuses the write for an administrator too), on a volume that
+// takes writes, and still the file that was read.
+BY_HANDLE_FILE_INFORMATION CheckWritable(HANDLE file, const std::wstring& path,
+                                         const FileStamp& stamp) {
+  RequireDiskFile(file, path);
+  const BY_HANDLE_FILE_INFORMATION info = InfoOf(file, path);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    throw Failure(FailureNumber::kPathFileAccessError, Utf8Of(path) + " is read-only");
+  }
+  DWORD volume_flags = 0;
+  if (GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &volume_flags, nullptr,
+                                    0) &&
+      (volume_flags & FILE_READ_ONLY_VOLUME) != 0) {
+    ThrowWindowsFailure(FailureNumber::kPermissionDenied, ERROR_WRITE_PROTECT,
+                        "cannot write " + Utf8Of(path));
+  }
+  if (StampOf(info) != stamp) ThrowChanged(path);
+  return info;
+}
+
+// The list opened for writing, once it has passed every check that comes before a change.
+struct WritableList {
+  UniqueHandle file;
+  BY_HANDLE_FILE_INFORMATION info;
+};
+
+WritableList OpenListForWriting(const std::wstring& path, const FileStamp& stamp) {
+  // Looked at first, so that a read-only or changed list is refused whatever its sharing.
+  CheckWritable(OpenToExamine(path).get(), path, stamp);
+  WritableList list;
+  list.file = OpenShared(path, GENERIC_READ | GENERIC_WRITE, 0, "cannot open for writing ");
+  // The checks again on what was opened, in case the name changed hands in between.
+  list.info = CheckWritable(list.file.get(), path, stamp);
+  return list;
+}
+
+// ---- Writing ----
+
+void WriteAt(HANDLE file, std::string_view block, std::uint64_t& offset,
+             const std::wstring& path) {
+  while (!block.empty()) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    const auto count = static_cast<DWORD>(std::min(block.size(), kMostAtOnce));
+    if (!WriteFile(file, block.data(), count, &written, &at)) {
+      ThrowLastError("cannot write " + Utf8Of(path));
+    }
+    if (written == 0) ThrowWindowsError(ERROR_WRITE_FAULT, "cannot write " + Utf8Of(path));
+    block.remove_prefix(written);
+    offset += written;
+  }
+}
+
+void WriteContents(HANDLE file, std::span<const std::string_view> lines, LineEnd line_end,
+                   std::uint64_t& offset, const std::wstring& path) {
+  WriteLines(lines, line_end,
+             [&](std::string_view block) { WriteAt(file, block, offset, path); });
+}
+
+// Flushes a file's data to the disk; a file system that cannot flush is no reason to fail.
+void FlushFile(HANDLE file, const std::wstring& path) {
+  if (FlushFileBuffers(file)) return;
+  const DWORD error = GetLastError();
+  if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) return;
+  ThrowWindowsError(error, "cannot write " + Utf8Of(path));
+}
+
+bool SetLength(HANDLE file, std::uint64_t size) {
+  FILE_END_OF_FILE_INFO end = {};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  return SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+// ---- Replacing by rename ----
+
+// A new file that is removed again unless it is released, having taken the list's place.
+class TemporaryFile {
+ public:
+  TemporaryFile(std::wstring path, UniqueHandle file)
+      : path_(std::move(path)), file_(std::move(file)) {}
+  TemporaryFile(TemporaryFile&& other) noexcept
+      : path_(std::exchange(other.path_, {})), file_(std::move(other.file_)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(TemporaryFile&&) = delete;
+  ~TemporaryFile() {
+    file_.Close();
+    if (!path_.empty()) DeleteFileW(path_.c_str());
+  }
+
+  const std::wstring& path() const { return path_; }
+  HANDLE handle() const { return file_.get(); }
+
+  // Closes the file; a file system may report a failed write only here.
+  void Close(const std::wstring& list_path) {
+    if (!file_.Close()) ThrowLastError("cannot write " + Utf8Of(list_path));
+  }
+
+  // Keeps the file: it now is the list.
+  void Release() { path_.clear(); }
+
+ private:
+  std::wstring path_;
+  UniqueHandle file_;
+};
+
+// Errors of a folder that takes no new file, where the list may still be written in place.
+bool TakesNoNewFile(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME:
+    case ERROR_NOT_SUPPORTED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A new file beside the list, named after it; nothing when its folder takes no new file.
+std::optional<TemporaryFile> CreateTemporaryBeside(const std::wstring& path) {
+  static unsigned attempt = 0;
+  const std::wstring stem = path + L".kestrane-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+  for (;;) {
+    std::wstring temp_path = stem + std::to_wstring(attempt++) + L".tmp";
+    // WRITE_DAC, to give it the list's access list.
+    UniqueHandle file(CreateFileW(temp_path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.valid()) return TemporaryFile(std::move(temp_path), std::move(file));
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+    if (TakesNoNewFile(error)) return std::nullopt;
+    ThrowWindowsError(error, "cannot make a new file beside " + Utf8Of(path));
+  }
+}
+
+// Gives the new file the list's attributes (hidden, system, archive) and creation time; a file
+// system that keeps none of them is no reason to fail.
+void KeepAttributes(HANDLE replacement, const BY_HANDLE_FILE_INFORMATION& list) {
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  FILE_BASIC_INFO basic = {};
+  basic.CreationTime.LowPart = list.ftCreationTime.dwLowDateTime;
+  basic.CreationTime.HighPart = static_cast<LONG>(list.ftCreationTime.dwHighDateTime);
+  basic.FileAttributes = (list.dwFileAttributes & kKept) != 0 ? (list.dwFileAttributes & kKept)
+                                                              : FILE_ATTRIBUTE_NORMAL;
+  static_cast<void>(SetFileInformationByHandle(replacement, FileBasicInfo, &basic, sizeof basic));
+}
+
+// Errors of a rename refused because another program holds the list open.
+bool HeldOpenElsewhere(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+         error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE;
+}
+
+// Replaces the list by a new file; false, with nothing changed, when a rename cannot keep the
+// list as it is and it must be rewritten in place.
+bool ReplaceByRename(WritableList& list, const std::wstring& path, const FileStamp& stamp,
+                     std::span<const std::string_view> lines, LineEnd line_end) {
+  std::optional<TemporaryFile> temp = CreateTemporaryBeside(path);
+  if (!temp) return false;
+  if (!GiveListSecurity(list.file.get(), temp->handle())) return false;
+  KeepAttributes(temp->handle(), list.info);
+  std::uint64_t offset = 0;
+  WriteContents(temp->handle(), lines, line_end, offset, path);
+  FlushFile(temp->handle(), path);
+  temp->Close(path);
+  // The rename is refused while any handle to the list is open, this one too.
+  list.file.Close();
+  // Last before the rename, so that only a write in this very instant can be overtaken.
+  CheckUnchanged(path, stamp);
+  if (!MoveFileExW(temp->path().c_str(), path.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    if (HeldOpenElsewhere(error)) return false;
+    ThrowWindowsError(error, "cannot replace " + Utf8Of(path));
+  }
+  temp->Release();
+  return true;
+}
+
+// ---- Rewriting in place ----
+
+bool IsDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
+// Reserves the disk space of the new contents, so that a full disk is found before the first
+// byte of the list is overwritten; on failure the list has its old length again.
+void ReserveSpace(HANDLE file, std::uint64_t old_size, std::uint64_t new_size,
+                  const std::wstring& path) {
+  if (new_size <= old_size) return;
+  FILE_ALLOCATION_INFO allocation = {};
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(new_size);
+  if (SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation)) return;
+  const DWORD error = GetLastError();
+  if (IsDiskFull(error)) ThrowWindowsError(error, "no space to write " + Utf8Of(path));
+  // No reservation on this file system: zeros written past the end take the space as well.
+  static constexpr std::array<char, 65536> kZeros{};
+  std::uint64_t offset = old_size;
+  try {
+    while (offset < new_size) {
+      const auto count = static_cast<std::size_t>(
+          std::min<std::uint64_t>(kZeros.size(), new_size - offset));
+      WriteAt(file, std::string_view(kZeros.data(), count), offset, path);
+    }
+  } catch (const Failure&) {
+    static_cast<void>(SetLength(file, old_size));
+    throw;
+  }
+}
+
+void RewriteInPlace(WritableList& list, const std::wstring& path, const FileStamp& stamp,
+                    std::span<const std::string_view> lines, LineEnd line_end) {
+  const std::uint64_t new_size = WrittenSize(lines, line_end);
+  const HeldBackEnd held;
+  ReserveSpace(list.file.get(), stamp.size, new_size, path);
+  std::uint64_t offset = 0;
+  try {
+    WriteContents(list.file.get(), lines, line_end, offset, path);
+  } catch (const Failure&) {
+    // Before its first byte is overwritten the list is still whole: give back its old length,
+    // which the reservation may have grown.
+    if (offset == 0 && new_size > stamp.size) static_cast<void>(SetLength(list.file.get(), stamp.size));
+    throw;
+  }
+  if (!SetLength(list.file.get(), new_size)) ThrowLastError("cannot write " + Utf8Of(path));
+  FlushFile(list.file.get(), path);
+  if (!list.file.Close()) ThrowLastError("cannot write " + Utf8Of(path));
+}
+
+}  // namespace
+
+LoadedFile WindowsFileSystem::Read(std::string_view board_path) {
+  const std::wstring path = WindowsPathOf(board_path);
+  const UniqueHandle file = OpenShared(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, "cannot open ");
+  RequireDiskFile(file.get(), path);
+  const BY_HANDLE_FILE_INFORMATION info = InfoOf(file.get(), path);
+  LoadedFile loaded;
+  // Taken before the read, so a change made while it runs shows as a change at the replace.
+  loaded.stamp = StampOf(info);
+  if (loaded.stamp.size > std::numeric_limits<std::size_t>::max()) {
+    throw Failure(FailureNumber::kOutOfMemory, Utf8Of(path) + " does not fit in memory");
+  }
+  // The path is kept as UTF-8; it came from code page 437, so it holds no unpaired surrogate
+  // that the round trip could lose.
+  loaded.host_path = Utf8Of(FinalPathOf(file.get(), path));
+  try {
+    ReadWhole(file.get(), static_cast<std::size_t>(loaded.stamp.size), path, loaded);
+  } catch (const std::bad_alloc&) {
+    throw Failure(FailureNumber::kOutOfMemory, Utf8Of(path) + " does not fit in memory");
+  }
+  return loaded;
+}
+
+void WindowsFileSystem::Replace(const LoadedFile& original,
+                                std::span<const std::string_view> lines, LineEnd line_end) {
+  const std::wstring path = WideOfUtf8(original.host_path);
+  {
+    WritableList list = OpenListForWriting(path, original.stamp);
+    if (ReplaceByRename(list, path, original.stamp, lines, line_end)) return;
+  }
+  // Opened and checked again: the list may have been closed, or have changed, meanwhile.
+  WritableList list = OpenListForWriting(path, original.stamp);
+  RewriteInPlace(list, path, original.stamp, lines, line_end);
+}
+
+std::unique_ptr<FileSystem> OpenHostFileSystem() { return std::make_unique<WindowsFileSystem>(); }
+
+}  // namespace kestrane

@@ -9,6 +9,7 @@
 #endif
 
 #include "sort/line.h"
+#include "sort/line_bytes.h"
 
 namespace kestrane {
 
@@ -21,10 +22,12 @@ class PreparedLine {
 
   /// Returns the order of `other` against the prepared line, as CompareLines(other, line) does.
   int Compare(Line other) const {
-    if (HasHead(line_)) {
+    if (HasHead(line_) && HasHead(other)) {
       const std::uint64_t head = HeadOf(other);
       if (head != head_) return head < head_ ? -1 : 1;
-      return CompareLines(other.substr(kHeadBytes), line_.substr(kHeadBytes));
+      // Inline rather than a call: equal heads are common among duplicates and long prefixes.
+      return line_bytes::CompareLineBytes(other.data() + kHeadBytes, other.size() - kHeadBytes,
+                                          line_.data() + kHeadBytes, line_.size() - kHeadBytes);
     }
     return CompareLines(other, line_);
   }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <concepts>
 #include <cstddef>
 #include <span>
 #include <type_traits>
@@ -31,8 +30,8 @@ struct DescendingOrder {
   static bool GoesAfter(Line line, const PreparedLine& pivot) { return pivot.Compare(line) < 0; }
 };
 
-/// Sorts `run` so that `before` holds for no later element against an earlier one; the steps
-/// are those of QuickSortRun. Returns the most ranges that were pending at once.
+/// Sorts `run` by the keys of its elements with the scans of `Order`, by the steps that
+/// QuickSortRun describes. Returns the most ranges that were pending at once.
 template <class Order, class T, class KeyOf>
 std::size_t QuickSort(std::span<T> run, KeyOf& key_of) {
   using Position = std::ptrdiff_t;  // signed: j steps to L - 1 when a range ends at 0
@@ -100,8 +99,10 @@ std::size_t QuickSort(std::span<T> run, KeyOf& key_of) {
 /// Elements with equal keys end in the order these steps leave them (the sort is not stable).
 /// Returns the most ranges that were pending at once, at most (size - 1) / 2.
 template <class T, class KeyOf>
-requires std::convertible_to<std::invoke_result_t<KeyOf&, T&>, Line> std::size_t QuickSortRun(
-    std::span<T> run, Direction direction, KeyOf key_of) {
+std::size_t QuickSortRun(std::span<T> run, Direction direction, KeyOf key_of) {
+  // A view, not a string: a key made afresh for each call would be gone before it is compared.
+  static_assert(std::is_same_v<std::invoke_result_t<KeyOf&, T&>, Line>,
+                "key_of must give a view of a line that lives in the run's text");
   // The sense of both scans is fixed here, once per call.
   if (direction == Direction::kAscending) {
     return sort_run_detail::QuickSort<sort_run_detail::AscendingOrder>(run, key_of);

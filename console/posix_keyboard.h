@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "console/key_decoder.h"
+#include "console/keyboard.h"
+#include "console/monotonic_clock.h"
+
+namespace kestrane {
+
+/// How a POSIX keyboard checks for keys.
+struct PosixKeyboardOptions {
+  /// The cheap clock that decides when a poll looks at the terminal.
+  MillisecondClock clock = CoarseMonotonicMilliseconds;
+  /// Called before the short wait for the rest of an escape sequence, so that the screen shows
+  /// everything first; may be empty.
+  std::function<void()> before_wait;
+};
+
+/// The keyboard of a terminal in raw mode, read from a descriptor (normally standard input).
+/// A poll looks at the terminal only when a few milliseconds have passed since it last looked,
+/// or when a pass has just started, so a poll per list line costs no system call; it never
+/// waits for a key. Only after an ESC byte does it wait up to 40 ms for the rest of an escape
+/// sequence, to tell a lone Escape from a cursor or function key. Once the input has ended or
+/// failed, no more keys come.
+class PosixKeyboard : public Keyboard {
+ public:
+  /// Reads keys from the open descriptor `fd` (not owned).
+  explicit PosixKeyboard(int fd, PosixKeyboardOptions options = {});
+
+  /// Takes the next key: one already decoded, or one read now if it is time to look.
+  std::optional<Key> Poll() override;
+
+  /// Makes the next Poll look at the terminal whatever the clock says.
+  void StartPass() override;
+
+  /// Waits `ticks` of 1/18.2 s, or until a key has come; the key stays queued for Poll.
+  void Pause(int ticks) override;
+
+ private:
+  bool WaitReadable(std::chrono::steady_clock::duration timeout);
+  void ReadAvailable();
+  void AwaitRestOfSequence();
+
+  int fd_;
+  PosixKeyboardOptions options_;
+  KeyDecoder decoder_;
+  bool look_now_ = true;        // the next Poll looks whatever the clock says
+  std::int64_t last_look_ = 0;  // clock time the last Poll looked
+  bool ended_ = false;          // the input has ended or failed
+};
+
+/// A keyboard that no key reaches, for a terminal screen whose input is not a terminal: the
+/// pause still waits its whole time, so the banner can be read.
+class PauseOnlyKeyboard : public Keyboard {
+ public:
+  /// Never a key.
+  std::optional<Key> Poll() override { return std::nullopt; }
+  /// Sleeps `ticks` of 1/18.2 s.
+  void Pause(int ticks) override;
+};
+
+/// The time of `ticks` ticks of the PC's clock, 18.2 to the second: 36 ticks are 1.978 s.
+std::chrono::microseconds TicksToDuration(int ticks);
+
+}  // namespace kestrane

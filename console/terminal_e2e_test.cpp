@@ -1,0 +1,428 @@
+// The built program on a pseudo-terminal that the test makes: keys typed during the banner's
+// pause, the terminal's modes before and after every kind of end, and what it draws.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/terminal_replay.h"
+#include "console/test_pty.h"
+
+extern char** environ;
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::steady_clock;
+
+constexpr const char* kProgram = KESTRANE_PROGRAM;
+
+// The board: three areas, each list out of order.
+constexpr std::string_view kControlFile =
+    "AREA1 Utilities and games\r\nAREA2 Documents\r\nAREA3 Sounds\r\n";
+struct Area {
+  std::string_view name;
+  std::string_view list;
+  std::string_view sorted;
+};
+const Area kAreas[] = {
+    {"AREA1", "ZIP.EXE x\r\nARC.EXE y\r\n-- Games\r\nTETRIS.ZIP z\r\nCHESS.ZIP w\r\n",
+     "ARC.EXE y\r\nZIP.EXE x\r\n-- Games\r\nCHESS.ZIP w\r\nTETRIS.ZIP z\r\n"},
+    {"AREA2", "READ.ME b\r\nGUIDE.TXT a\r\n", "GUIDE.TXT a\r\nREAD.ME b\r\n"},
+    {"AREA3", "-- Tunes\r\nZAP.MOD z\r\nBEEP.MOD b\r\n", "-- Tunes\r\nBEEP.MOD b\r\nZAP.MOD z\r\n"},
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A temporary board directory, removed when it goes.
+class TempBoard {
+ public:
+  explicit TempBoard(bool with_control_file = true) {
+    std::string pattern = (fs::temp_directory_path() / "kestrane-pty-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary directory";
+    root_ = pattern;
+    if (with_control_file) WriteFile(root_ / "GRENDLIS.CTL", kControlFile);
+    for (const Area& area : kAreas) {
+      fs::create_directory(root_ / area.name);
+      WriteFile(root_ / area.name / "FILES.BBS", area.list);
+    }
+  }
+  TempBoard(const TempBoard&) = delete;
+  TempBoard& operator=(const TempBoard&) = delete;
+  ~TempBoard() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  const fs::path& root() const { return root_; }
+  std::string List(const Area& area) const { return ReadFile(root_ / area.name / "FILES.BBS"); }
+
+ private:
+  fs::path root_;
+};
+
+// What the test does while the program runs.
+struct Plan {
+  std::string keys = {};  // typed once the banner is up, while the program pauses
+  int signal = 0;             // then sent to the program, if not 0
+  bool output_to_closed_pipe = false;  // standard output is a pipe whose reader is gone
+  std::vector<std::string> environment = {};  // added to the program's environment
+};
+
+struct Outcome {
+  int status = 0;
+  std::string output;
+  termios before{};
+  std::optional<termios> during;  // read while the program paused
+  termios after{};
+  bool timed_out = false;
+  steady_clock::duration from_banner_to_end{};
+};
+
+// The environment for the program: the test's own, with TERM set to an ANSI terminal and
+// without NO_COLOR, then `extra`, whose settings replace those.
+std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> settings = {"TERM=xterm-256color"};
+  settings.insert(settings.end(), extra.begin(), extra.end());
+  const auto replaced = [&settings](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    if (name == "NO_COLOR=") return true;
+    for (const std::string& setting : settings) {
+      if (setting.starts_with(name)) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!replaced(*entry)) environment.emplace_back(*entry);
+  }
+  for (const std::string& setting : settings) {
+    const std::string_view name = std::string_view(setting).substr(0, setting.find('=') + 1);
+    std::erase_if(environment, [name](const std::string& e) { return e.starts_with(name); });
+    environment.push_back(setting);
+  }
+  return environment;
+}
+
+// The child's side: a new session on the pty's slave as its controlling terminal, then the
+// program. Only calls that are safe after fork().
+[[noreturn]] void StartProgram(const TestPty& pty, const fs::path& board, int output_fd,
+                               char** environment) {
+  ::setsid();
+  const int terminal = ::open(pty.slave_name().c_str(), O_RDWR);
+  if (terminal < 0) ::_exit(120);
+  ::ioctl(terminal, TIOCSCTTY, 0);
+  ::dup2(terminal, 0);
+  ::dup2(output_fd >= 0 ? output_fd : terminal, 1);
+  ::dup2(terminal, 2);
+  // A signal that dumps core must not leave a core file.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  if (::chdir(board.c_str()) != 0) ::_exit(121);
+  char* arguments[] = {const_cast<char*>(kProgram), nullptr};
+  ::execve(kProgram, arguments, environment);
+  ::_exit(122);
+}
+
+// Where the banner has been drawn and the pause has begun: the banner row and the credits row
+// after it are finished.
+bool BannerShown(const std::string& output) {
+  const std::size_t banner = output.find("Kestrane v1.00\xC3\x9F");
+  if (banner == std::string::npos) return false;
+  const std::size_t first_end = output.find('\n', banner);
+  return first_end != std::string::npos && output.find('\n', first_end + 1) != std::string::npos;
+}
+
+// Reads what the program draws, for at most `wait`.
+void ReadScreen(int master, std::string& output, std::chrono::milliseconds wait) {
+  pollfd entry{master, POLLIN, 0};
+  if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0) return;
+  char buffer[4096];
+  const ssize_t count = ::read(master, buffer, sizeof buffer);
+  if (count > 0) output.append(buffer, static_cast<std::size_t>(count));
+}
+
+Outcome RunOnPty(const TempBoard& board, const Plan& plan) {
+  Outcome outcome;
+  TestPty pty;
+  outcome.before = pty.Modes();
+
+  int pipe_ends[2] = {-1, -1};
+  if (plan.output_to_closed_pipe && ::pipe(pipe_ends) != 0) ADD_FAILURE() << "no pipe";
+
+  std::vector<std::string> environment = ProgramEnvironment(plan.environment);
+  std::vector<char*> environment_pointers;
+  for (std::string& item : environment) environment_pointers.push_back(item.data());
+  environment_pointers.push_back(nullptr);
+
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ADD_FAILURE() << "fork failed";
+    return outcome;
+  }
+  if (child == 0) StartProgram(pty, board.root(), pipe_ends[1], environment_pointers.data());
+  if (plan.output_to_closed_pipe) {
+    // Like `kestrane | head` after head is gone.
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+  }
+
+  const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+  std::optional<steady_clock::time_point> banner_time;
+  bool ended = false;
+  while (!ended) {
+    ReadScreen(pty.master(), outcome.output, std::chrono::milliseconds(10));
+    if (!banner_time && BannerShown(outcome.output)) {
+      banner_time = steady_clock::now();
+      outcome.during = pty.Modes();
+      if (!plan.keys.empty()) {
+        EXPECT_EQ(::write(pty.master(), plan.keys.data(), plan.keys.size()),
+                  static_cast<ssize_t>(plan.keys.size()));
+      }
+      if (plan.signal != 0) ::kill(child, plan.signal);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      outcome.status = status;
+      ended = true;
+    } else if (steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &outcome.status, 0);
+      outcome.timed_out = true;
+      ended = true;
+    }
+  }
+  if (banner_time) outcome.from_banner_to_end = steady_clock::now() - *banner_time;
+  // What is still on its way from the slave.
+  for (;;) {
+    const std::size_t size = outcome.output.size();
+    ReadScreen(pty.master(), outcome.output, std::chrono::milliseconds(50));
+    if (size == outcome.output.size()) break;
+  }
+  outcome.after = pty.Modes();
+  return outcome;
+}
+
+TerminalReplay Replay(const std::string& output) {
+  TerminalReplay replay;
+  replay.Play(output);
+  return replay;
+}
+
+// The glyphs of `row` from `column` on, for `count` columns.
+std::string CellsText(const TerminalReplay& replay, int row, int column, int count) {
+  std::string text;
+  for (int at = column; at < column + count; ++at) text += replay.CellAt(row, at).glyph;
+  return text;
+}
+
+// The row whose text holds `text`, or -1.
+int RowHolding(const TerminalReplay& replay, std::string_view text) {
+  for (int row = 0; row < replay.row_count(); ++row) {
+    if (replay.RowText(row).find(text) != std::string::npos) return row;
+  }
+  return -1;
+}
+
+bool EndedNormally(const Outcome& outcome, int status) {
+  return !outcome.timed_out && WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == status;
+}
+
+void ExpectModesGivenBack(const Outcome& outcome) {
+  EXPECT_TRUE(SameModes(outcome.before, outcome.after))
+      << "before " << DescribeModes(outcome.before) << "\nafter  "
+      << DescribeModes(outcome.after);
+}
+
+void ExpectRawWhilePausing(const Outcome& outcome) {
+  ASSERT_TRUE(outcome.during.has_value()) << "the banner never came:\n" << outcome.output;
+  EXPECT_EQ(outcome.during->c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(outcome.during->c_iflag & (ICRNL | IXON), 0u);
+}
+
+constexpr std::string_view kGiveBack = "\x1b[0m\x1b[?25h";
+constexpr std::string_view kFirstRow = "area1\\files.bbs for sorting...";
+
+TEST(TerminalEndToEndTest, EnterDuringThePauseSkipsTheFirstList) {
+  TempBoard board;
+  const Outcome outcome = RunOnPty(board, {.keys = "\r"});
+  ASSERT_TRUE(EndedNormally(outcome, 0)) << "status " << outcome.status << "\n" << outcome.output;
+  EXPECT_EQ(board.List(kAreas[0]), kAreas[0].list) << "left byte for byte as it was";
+  EXPECT_EQ(board.List(kAreas[1]), kAreas[1].sorted);
+  EXPECT_EQ(board.List(kAreas[2]), kAreas[2].sorted);
+
+  const TerminalReplay replay = Replay(outcome.output);
+  const int row = RowHolding(replay, kFirstRow);
+  ASSERT_GE(row, 0) << outcome.output;
+  EXPECT_TRUE(replay.RowText(row).ends_with(" File Aborted")) << replay.RowText(row);
+  EXPECT_EQ(CellsText(replay, row, 64, 13), " File Aborted") << "from column 65 on";
+  EXPECT_GE(RowHolding(replay, "area3\\files.bbs"), 0);
+  ExpectRawWhilePausing(outcome);
+  ExpectModesGivenBack(outcome);
+}
+
+TEST(TerminalEndToEndTest, EscapeDuringThePauseAbortsTheRun) {
+  TempBoard board;
+  const Outcome outcome = RunOnPty(board, {.keys = "\x1b"});
+  ASSERT_TRUE(EndedNormally(outcome, 0)) << "status " << outcome.status << "\n" << outcome.output;
+  for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.list) << area.name;
+
+  const TerminalReplay replay = Replay(outcome.output);
+  const int row = RowHolding(replay, kFirstRow);
+  ASSERT_GE(row, 0) << outcome.output;
+  EXPECT_TRUE(replay.RowText(row).ends_with(" All Aborted")) << replay.RowText(row);
+  for (int later = row + 1; later < replay.row_count(); ++later) {
+    EXPECT_EQ(replay.RowText(later), "") << "nothing after the abort";
+  }
+  ExpectModesGivenBack(outcome);
+}
+
+TEST(TerminalEndToEndTest, OtherKeysDuringThePauseStopNothing) {
+  struct KeysCase {
+    std::string_view name;
+    std::string keys;
+  };
+  const KeysCase cases[] = {
+      {"an arrow key", "\x1b[A"},
+      {"a function key", "\x1bOP"},
+      {"a function key with a number", "\x1b[15~"},
+      {"Ctrl-C", "\x03"},
+      {"all of them and a letter at once", "\x1b[B\x1b[24~\x03q"},
+  };
+  for (const KeysCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempBoard board;
+    const Outcome outcome = RunOnPty(board, {.keys = c.keys});
+    ASSERT_TRUE(EndedNormally(outcome, 0))
+        << "status " << outcome.status << "\n" << outcome.output;
+    for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.sorted) << area.name;
+    EXPECT_EQ(outcome.output.find("Aborted"), std::string::npos);
+    ExpectModesGivenBack(outcome);
+  }
+}
+
+TEST(TerminalEndToEndTest, ANormalEndPausesAndGivesTheTerminalBack) {
+  TempBoard board;
+  const Outcome outcome = RunOnPty(board, {});
+  ASSERT_TRUE(EndedNormally(outcome, 0)) << "status " << outcome.status << "\n" << outcome.output;
+  for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.sorted) << area.name;
+  // The pause lasts its 1.98 s when no key ends it; the bound leaves room for a slow machine.
+  EXPECT_GE(outcome.from_banner_to_end, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(outcome.output.ends_with(kGiveBack));
+  ExpectRawWhilePausing(outcome);
+  ExpectModesGivenBack(outcome);
+}
+
+TEST(TerminalEndToEndTest, AStageOneFailureGivesTheTerminalBack) {
+  TempBoard board(/*with_control_file=*/false);
+  const Outcome outcome = RunOnPty(board, {.keys = "x"});
+  ASSERT_TRUE(EndedNormally(outcome, 1)) << "status " << outcome.status << "\n" << outcome.output;
+  const TerminalReplay replay = Replay(outcome.output);
+  EXPECT_GE(RowHolding(replay, "Make sure you run this where GRENDLIS.CTL is in the current path"),
+            0)
+      << outcome.output;
+  EXPECT_TRUE(outcome.output.ends_with(kGiveBack));
+  ExpectModesGivenBack(outcome);
+}
+
+TEST(TerminalEndToEndTest, ASignalFromOutsideGivesTheTerminalBackAndEndsTheProgramByIt) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(::strsignal(signal));
+    TempBoard board;
+    const Outcome outcome = RunOnPty(board, {.signal = signal});
+    ASSERT_FALSE(outcome.timed_out);
+    ASSERT_TRUE(WIFSIGNALED(outcome.status)) << "status " << outcome.status;
+    EXPECT_EQ(WTERMSIG(outcome.status), signal);
+    for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.list) << area.name;
+    EXPECT_TRUE(outcome.output.ends_with(kGiveBack)) << outcome.output;
+    ExpectRawWhilePausing(outcome);
+    ExpectModesGivenBack(outcome);
+  }
+}
+
+TEST(TerminalEndToEndTest, AClosedOutputPipeEndsTheRunAndGivesTheTerminalBack) {
+  TempBoard board;
+  const Outcome outcome = RunOnPty(board, {.output_to_closed_pipe = true});
+  ASSERT_TRUE(EndedNormally(outcome, 1)) << "status " << outcome.status << "\n" << outcome.output;
+  for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.list) << area.name;
+  ExpectModesGivenBack(outcome);
+}
+
+TEST(TerminalEndToEndTest, TheBannerIsDrawnInColourWithTheCursorHidden) {
+  TempBoard board;
+  const Outcome outcome = RunOnPty(board, {.keys = "x"});
+  ASSERT_TRUE(EndedNormally(outcome, 0)) << "status " << outcome.status << "\n" << outcome.output;
+  const std::string& out = outcome.output;
+  EXPECT_TRUE(out.starts_with("\x1b[?25l")) << "the cursor is hidden before anything is drawn";
+  const std::size_t banner = out.find("\x1b[91mKestrane v1.00\xC3\x9F");
+  ASSERT_NE(banner, std::string::npos) << out;
+  // The notice after it is bright white.
+  const std::size_t next_colour = out.find("\x1b[", banner + 5);
+  EXPECT_EQ(out.substr(next_colour, 5), "\x1b[97m");
+  EXPECT_TRUE(out.ends_with(kGiveBack));
+
+  const TerminalReplay replay = Replay(out);
+  EXPECT_TRUE(replay.unknown().empty());
+  EXPECT_TRUE(replay.cursor_was_hidden());
+  EXPECT_TRUE(replay.cursor_visible());
+  const int row = RowHolding(replay, "Kestrane v1.00ß");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(replay.CellAt(row, 0).foreground, 91);
+  const int first = RowHolding(replay, kFirstRow);
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(CellsText(replay, first, 60, 4), "0005") << "the count of lines in columns 61-64";
+  EXPECT_EQ(replay.CellAt(first, 60).foreground, 93);
+}
+
+TEST(TerminalEndToEndTest, NoColourAsked) {
+  TempBoard board;
+  const Outcome outcome = RunOnPty(board, {.keys = "x", .environment = {"NO_COLOR=1"}});
+  ASSERT_TRUE(EndedNormally(outcome, 0)) << "status " << outcome.status << "\n" << outcome.output;
+  static const std::regex kColour("\x1b\\[[0-9;]*m");
+  const auto colours = std::distance(
+      std::sregex_iterator(outcome.output.begin(), outcome.output.end(), kColour),
+      std::sregex_iterator());
+  EXPECT_EQ(colours, 1) << "only the reset at the end:\n" << outcome.output;
+  EXPECT_NE(outcome.output.find("Kestrane v1.00\xC3\x9F"), std::string::npos);
+}
+
+TEST(TerminalEndToEndTest, ADumbTerminalGetsPlainText) {
+  TempBoard board;
+  const Outcome outcome = RunOnPty(board, {.keys = "x", .environment = {"TERM=dumb"}});
+  ASSERT_TRUE(EndedNormally(outcome, 0)) << "status " << outcome.status << "\n" << outcome.output;
+  EXPECT_EQ(outcome.output.find('\x1b'), std::string::npos) << outcome.output;
+  EXPECT_NE(outcome.output.find("Kestrane v1.00\xC3\x9F"), std::string::npos);
+  for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.sorted) << area.name;
+  ExpectModesGivenBack(outcome);
+}
+
+}  // namespace
+}  // namespace kestrane

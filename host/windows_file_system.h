@@ -1,0 +1,29 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "host/file_system.h"
+
+namespace kestrane {
+
+/// The file system of a Windows host. Board paths are Windows' own (drive letters, "\" and "/",
+/// names in any case), their bytes read as code page 437. Every file is opened shared, so other
+/// programs may read and write it meanwhile, and hardware trouble comes back as a failure, not
+/// as a prompt. A list is replaced through a temporary file beside it and a rename, or rewritten
+/// in place where a rename cannot keep the list as it is (another program holds it open, its
+/// folder takes no new file, or the new file could not be given the list's owner and access).
+class WindowsFileSystem : public FileSystem {
+ public:
+  /// Reads a whole file; anything but a file on a disk (a folder, a device, a pipe) is
+  /// Failure 75, refused before a byte is read.
+  LoadedFile Read(std::string_view board_path) override;
+
+  /// Replaces the file's contents with `lines` so that a failure leaves it byte for byte as it
+  /// was (short of a lost power or a forced end during an in-place rewrite). A list with the
+  /// read-only attribute is refused at the open (Failure 75).
+  void Replace(const LoadedFile& original, std::span<const std::string_view> lines,
+               LineEnd line_end) override;
+};
+
+}  // namespace kestrane

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <span>
+
+#include "sort/line.h"
+#include "sort/line_sort.h"
+
+namespace kestrane {
+
+/// True for a line that continues the description of the file line above it: one that begins
+/// with a blank or a tab.
+bool IsDescriptionLine(Line line);
+
+/// Sorts a run of list lines keeping every file line together with the description lines that
+/// follow it: the blocks are ordered by their file lines with the same steps and order as
+/// SortLines, and the lines inside a block keep their order. Description lines at the start of
+/// the run, with no file line above them, stay where they are.
+void SortLinesKeepingDescriptions(std::span<Line> run, Direction direction);
+
+}  // namespace kestrane
