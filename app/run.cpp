@@ -39,8 +39,7 @@ bool Trapped(Walk& walk, Step&& step) {
   } catch (const std::bad_alloc&) {
     number = FailureNumber::kOutOfMemory;
   }
-  if (ReportFailure(walk.console, walk.stage, number, walk.directory) ==
-      AfterFailure::kEndRun) {
+  if (ReportFailure(walk.console, walk.stage, number, walk.directory) == AfterFailure::kEndRun) {
     return false;
   }
   // An empty list has nothing to sort, so skipping it is no loss worth a status.
@@ -78,8 +77,7 @@ int RunBoard(std::string_view command_tail, Console& console, FileSystem& files,
         stop = true;
         return true;
       }
-      const std::optional<std::string_view> directory =
-          DirectoryOfControlLine(control->ReadLine());
+      const std::optional<std::string_view> directory = DirectoryOfControlLine(control->ReadLine());
       if (!directory) return true;
       walk.directory = *directory;
       stop = ProcessDirectory(walk.directory, settings, console, files, walk.stage) ==

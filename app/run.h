@@ -9,9 +9,9 @@ namespace kestrane {
 
 /// Exit statuses of a run, for scripts.
 namespace exit_status {
-inline constexpr int kDone = 0;          // every list handled (written, or skipped by a key)
-inline constexpr int kFailed = 1;        // the run ended on a failure
-inline constexpr int kSomeSkipped = 2;   // a list or control line could not be read
+inline constexpr int kDone = 0;         // every list handled (written, or skipped by a key)
+inline constexpr int kFailed = 1;       // the run ended on a failure
+inline constexpr int kSomeSkipped = 2;  // a list or control line could not be read
 }  // namespace exit_status
 
 /// The whole run in the current directory: the banner, then every list that GRENDLIS.CTL names

@@ -40,7 +40,7 @@ std::string AbortedRow(std::string_view shown_path, std::string_view tail) {
   return row + std::string(tail);
 }
 
-const Rows kGroupedList = {"-- Utilities", "ZIP.EXE x", "ARC.EXE y",
+const Rows kGroupedList = {"-- Utilities", "ZIP.EXE x",    "ARC.EXE y",
                            "-- Games",     "TETRIS.ZIP z", "CHESS.ZIP w"};
 
 TEST(RunTest, ShowsTheBannerInItsColoursAndPausesAfterTheCredits) {
@@ -85,7 +85,9 @@ TEST(RunTest, SortsEveryGroupBetweenHeadingsInBothDirections) {
     const std::string shown = "bbs\\util\\files.bbs";
     EXPECT_EQ(RowsAfterBanner(result), Rows{ProgressRow(shown, 6, " Writing Done")})
         << result.transcript;
-    EXPECT_EQ(result.colours.back(), ProgressColours(shown, 6, "ccccccccc" "aaaa"));
+    EXPECT_EQ(result.colours.back(), ProgressColours(shown, 6,
+                                                     "ccccccccc"
+                                                     "aaaa"));
     // Nothing but the list itself is left in its folder.
     EXPECT_EQ(board.Entries("BBS/UTIL"), Rows{"FILES.BBS"});
   }
@@ -94,11 +96,16 @@ TEST(RunTest, SortsEveryGroupBetweenHeadingsInBothDirections) {
 TEST(RunTest, SortsByBytesWithHighBytesFirstAndUpperCaseBeforeLowerCase) {
   TempBoard board;
   board.Write("GRENDLIS.CTL", DosText({"A"}));
-  board.Write("A/FILES.BBS", DosText({"b.zip", "ABCD", "", "ABD", "\x82" "CRAN", "Z", "ABC",
-                                      " -indented entry", "a.zip"}));
+  board.Write("A/FILES.BBS", DosText({"b.zip", "ABCD", "", "ABD",
+                                      "\x82"
+                                      "CRAN",
+                                      "Z", "ABC", " -indented entry", "a.zip"}));
   const RunResult result = RunKestrane("0");
-  EXPECT_EQ(board.Read("A/FILES.BBS"), DosText({"", "\x82" "CRAN", " -indented entry", "ABC",
-                                                "ABCD", "ABD", "Z", "a.zip", "b.zip"}));
+  EXPECT_EQ(board.Read("A/FILES.BBS"),
+            DosText({"",
+                     "\x82"
+                     "CRAN",
+                     " -indented entry", "ABC", "ABCD", "ABD", "Z", "a.zip", "b.zip"}));
   EXPECT_EQ(result.status, exit_status::kDone);
 }
 
@@ -131,7 +138,9 @@ TEST(RunTest, MissingListIsReportedAndTheWalkGoesOn) {
                                      }))
       << result.transcript;
   EXPECT_EQ(result.colours.at(11), std::string(result.rows[11].size(), 'c'));
-  EXPECT_EQ(result.colours.at(14), ProgressColours("good\\files.bbs", 2, "ccccccccc" "aaaa"));
+  EXPECT_EQ(result.colours.at(14), ProgressColours("good\\files.bbs", 2,
+                                                   "ccccccccc"
+                                                   "aaaa"));
 }
 
 TEST(RunTest, EmptyListIsReportedAfterItsProgressTextButLeavesTheStatusAlone) {
@@ -139,8 +148,11 @@ TEST(RunTest, EmptyListIsReportedAfterItsProgressTextButLeavesTheStatusAlone) {
     std::string name;
     std::string contents;
   };
-  const std::vector<Case> cases = {
-      {"empty", ""}, {"Ctrl-Z only", "\x1A" "A\r\n"}, {"NUL only", std::string(5, '\0')}};
+  const std::vector<Case> cases = {{"empty", ""},
+                                   {"Ctrl-Z only",
+                                    "\x1A"
+                                    "A\r\n"},
+                                   {"NUL only", std::string(5, '\0')}};
   for (const Case& c : cases) {
     TempBoard board;
     board.Write("GRENDLIS.CTL", DosText({"EMPTY", "NEXT"}));
@@ -151,10 +163,9 @@ TEST(RunTest, EmptyListIsReportedAfterItsProgressTextButLeavesTheStatusAlone) {
     EXPECT_EQ(result.status, exit_status::kDone) << c.name;
     EXPECT_EQ(board.Read("EMPTY/FILES.BBS"), c.contents) << c.name;
     EXPECT_EQ(board.Read("NEXT/FILES.BBS"), DosText({"1", "2"})) << c.name;
-    EXPECT_EQ(RowsAfterBanner(result),
-              (Rows{"\xFE Opening empty\\files.bbs for sorting...",
-                    "Cant open empty\\files.bbs to read",
-                    ProgressRow("next\\files.bbs", 2, " Writing Done")}))
+    EXPECT_EQ(RowsAfterBanner(result), (Rows{"\xFE Opening empty\\files.bbs for sorting...",
+                                             "Cant open empty\\files.bbs to read",
+                                             ProgressRow("next\\files.bbs", 2, " Writing Done")}))
         << c.name << "\n"
         << result.transcript;
   }
@@ -207,8 +218,8 @@ TEST(RunTest, ReadOnlyListIsSortedButNotWrittenAndTheRunEnds) {
   EXPECT_EQ(result.status, exit_status::kFailed);
   EXPECT_EQ(board.Read("RO/FILES.BBS"), DosText({"B", "A"}));
   EXPECT_EQ(board.Read("NEXT/FILES.BBS"), DosText({"2", "1"}));
-  EXPECT_EQ(RowsAfterBanner(result), (Rows{ProgressRow("ro\\files.bbs", 2, " Writing"),
-                                           "Cant open ro\\files.bbs to write"}))
+  EXPECT_EQ(RowsAfterBanner(result),
+            (Rows{ProgressRow("ro\\files.bbs", 2, " Writing"), "Cant open ro\\files.bbs to write"}))
       << result.transcript;
   EXPECT_EQ(board.Entries("RO"), Rows{"FILES.BBS"});
 }
@@ -221,7 +232,9 @@ TEST(RunTest, ControlFileThatCannotBeUsedEndsTheRunAfterTheBanner) {
   const std::vector<Case> cases = {
       {"missing", std::nullopt},
       {"empty", ""},
-      {"Ctrl-Z first", "\x1A" "AREA\r\n"},
+      {"Ctrl-Z first",
+       "\x1A"
+       "AREA\r\n"},
       {"a first line of 32,767 bytes", DosText({std::string(32767, 'A'), "AREA"})},
   };
   for (const Case& c : cases) {
@@ -301,7 +314,8 @@ TEST(RunTest, UnreadableControlLineAfterAListIsReportedUnderTheStageInForce) {
     const RunResult result = RunKestrane();
     EXPECT_EQ(result.status, c.status) << c.name;
     EXPECT_EQ(RowsAfterBanner(result), c.rows) << c.name << "\n" << result.transcript;
-    EXPECT_EQ(board.Read("LAST/FILES.BBS"), DosText(c.last_sorted ? Rows{"A", "B"} : Rows{"B", "A"}))
+    EXPECT_EQ(board.Read("LAST/FILES.BBS"),
+              DosText(c.last_sorted ? Rows{"A", "B"} : Rows{"B", "A"}))
         << c.name;
   }
 }
@@ -319,24 +333,48 @@ TEST(RunTest, EnterSkipsTheCurrentListAndEscapeStopsTheRun) {
   const std::string first = "first\\files.bbs";
   const std::string second = "second\\files.bbs";
   const std::vector<Case> cases = {
-      {"Enter already queued", 0, kEnterKey,
+      {"Enter already queued",
+       0,
+       kEnterKey,
        {AbortedRow(first, " File Aborted"), ProgressRow(second, 3, " Writing Done")},
-       false, true, exit_status::kDone},
-      {"Enter at the third line", 2, kEnterKey,
+       false,
+       true,
+       exit_status::kDone},
+      {"Enter at the third line",
+       2,
+       kEnterKey,
        {ProgressRow(first, 2, " File Aborted"), ProgressRow(second, 3, " Writing Done")},
-       false, true, exit_status::kDone},
-      {"Escape already queued", 0, kEscapeKey,
+       false,
+       true,
+       exit_status::kDone},
+      {"Escape already queued",
+       0,
+       kEscapeKey,
        {AbortedRow(first, " All Aborted")},
-       false, false, exit_status::kDone},
-      {"Escape in the second list", 4, kEscapeKey,
+       false,
+       false,
+       exit_status::kDone},
+      {"Escape in the second list",
+       4,
+       kEscapeKey,
        {ProgressRow(first, 3, " Writing Done"), ProgressRow(second, 1, " All Aborted")},
-       true, false, exit_status::kDone},
-      {"another key is dropped", 0, 'x',
+       true,
+       false,
+       exit_status::kDone},
+      {"another key is dropped",
+       0,
+       'x',
        {ProgressRow(first, 3, " Writing Done"), ProgressRow(second, 3, " Writing Done")},
-       true, true, exit_status::kDone},
-      {"Ctrl-C is an ordinary key", 1, 3,
+       true,
+       true,
+       exit_status::kDone},
+      {"Ctrl-C is an ordinary key",
+       1,
+       3,
        {ProgressRow(first, 3, " Writing Done"), ProgressRow(second, 3, " Writing Done")},
-       true, true, exit_status::kDone},
+       true,
+       true,
+       exit_status::kDone},
   };
   for (const Case& c : cases) {
     TempBoard board;
@@ -393,7 +431,9 @@ TEST(RunTest, LongListsAreSortedWithTheirCounter) {
 TEST(RunTest, CtrlZAndNulBytesAreDroppedWhenTheListIsWritten) {
   TempBoard board;
   board.Write("GRENDLIS.CTL", DosText({"A"}));
-  board.Write("A/FILES.BBS", "C\0C\r\nB\r\n\0A\r\n\x1A" "junk after the end\r\n"sv);
+  board.Write("A/FILES.BBS",
+              "C\0C\r\nB\r\n\0A\r\n\x1A"
+              "junk after the end\r\n"sv);
   RunKestrane();
   EXPECT_EQ(board.Read("A/FILES.BBS"), DosText({"A", "B", "CC"}));
 }
@@ -404,8 +444,7 @@ TEST(RunTest, TrailingBackslashOpensTheSameList) {
   board.Write("BBS/UTIL/FILES.BBS", DosText({"B", "A"}));
   const RunResult result = RunKestrane();
   EXPECT_EQ(board.Read("BBS/UTIL/FILES.BBS"), DosText({"A", "B"}));
-  EXPECT_EQ(RowsAfterBanner(result),
-            Rows{ProgressRow("bbs\\util\\files.bbs", 2, " Writing Done")});
+  EXPECT_EQ(RowsAfterBanner(result), Rows{ProgressRow("bbs\\util\\files.bbs", 2, " Writing Done")});
 }
 
 TEST(RunTest, NamesAreFoundWhateverTheirCaseAndKeepTheirOwnSpelling) {
@@ -456,13 +495,19 @@ TEST(RunTest, KeepingDescriptionsSortsFilesWithTheLinesBelowThem) {
     Rows sorted;
   };
   const std::vector<Case> cases = {
-      {"kept, ascending", true, "0",
+      {"kept, ascending",
+       true,
+       "0",
        {"-- Archivers", list[3], list[4], list[5], list[1], list[2], "-- Converters", list[7],
         list[10], list[8], list[9]}},
-      {"kept, descending", true, "1",
+      {"kept, descending",
+       true,
+       "1",
        {"-- Archivers", list[1], list[2], list[3], list[4], list[5], "-- Converters", list[7],
         list[8], list[9], list[10]}},
-      {"line by line, ascending", false, "0",
+      {"line by line, ascending",
+       false,
+       "0",
        {"-- Archivers", list[2], list[4], list[5], list[3], list[1], "-- Converters", list[9],
         list[7], list[10], list[8]}},
   };
@@ -509,7 +554,9 @@ TEST(RunTest, ListChangedOrRemovedByAnotherProgramIsLeftAsThatProgramLeftIt) {
   };
   const std::vector<Case> cases = {
       {"a line appended",
-       [](TempBoard& board) { board.Write("A/FILES.BBS", DosText({"B", "A", "NEW.ZIP upload"})); },
+       [](TempBoard& board) {
+         board.Write("A/FILES.BBS", DosText({"B", "A", "NEW.ZIP upload"}));
+       },
        DosText({"B", "A", "NEW.ZIP upload"})},
       {"removed",
        [](TempBoard& board) { std::filesystem::remove(board.path() / "A" / "FILES.BBS"); },
@@ -525,8 +572,8 @@ TEST(RunTest, ListChangedOrRemovedByAnotherProgramIsLeftAsThatProgramLeftIt) {
     const RunResult result = RunKestrane("", keyboard, files);
 
     EXPECT_EQ(result.status, exit_status::kFailed) << c.name;
-    EXPECT_EQ(RowsAfterBanner(result), (Rows{ProgressRow("a\\files.bbs", 2, " Writing"),
-                                             "Cant open a\\files.bbs to write"}))
+    EXPECT_EQ(RowsAfterBanner(result),
+              (Rows{ProgressRow("a\\files.bbs", 2, " Writing"), "Cant open a\\files.bbs to write"}))
         << c.name << "\n"
         << result.transcript;
     if (c.left) {

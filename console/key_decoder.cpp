@@ -233,10 +233,10 @@ Decoded DecodeSequence(std::string_view bytes, bool expired, int extra_modifiers
   if (introducer == '[' && bytes.size() > at && bytes[at] == '[') {
     if (bytes.size() == at + 1) return expired ? Decoded{Extended(0), bytes.size()} : kNeedMore;
     const char final = bytes[at + 1];
-    const Key key = (final >= 'A' && final <= 'E')
-                        ? WithModifiers(kFunctionKeys[static_cast<std::size_t>(final - 'A')],
-                                        extra_modifiers)
-                        : Extended(0);
+    const Key key =
+        (final >= 'A' && final <= 'E')
+            ? WithModifiers(kFunctionKeys[static_cast<std::size_t>(final - 'A')], extra_modifiers)
+            : Extended(0);
     return Decoded{key, at + 2};
   }
 

@@ -41,8 +41,8 @@ class KeyDecoder {
  private:
   void Decode(bool expired);
 
-  std::string pending_;    // bytes read but not yet part of a complete key
-  std::deque<Key> keys_;   // complete keys, oldest first
+  std::string pending_;   // bytes read but not yet part of a complete key
+  std::deque<Key> keys_;  // complete keys, oldest first
 };
 
 /// The longest escape sequence taken apart; a longer run of sequence bytes is cut off there and

@@ -84,9 +84,15 @@ const std::vector<DecoderCase>& Cases() {
       {"rxvt Alt-Up", "\x1b\x1b[A", {Ext(152)}},
       {"Shift-Tab", "\x1b[Z", {Ext(15)}},
       {"keypad Enter in keypad mode is Enter", "\x1bOM", {Char(13)}},
-      {"Alt-a", "\x1b" "a", {Ext(30)}},
+      {"Alt-a",
+       "\x1b"
+       "a",
+       {Ext(30)}},
       {"Alt-X", "\x1bX", {Ext(45)}},
-      {"Alt-1", "\x1b" "1", {Ext(120)}},
+      {"Alt-1",
+       "\x1b"
+       "1",
+       {Ext(120)}},
       {"ESC [ alone in time is Alt-[", "\x1b[", {Ext(26)}, true},
       {"ESC O alone in time is Alt-O", "\x1bO", {Ext(24)}, true},
       {"an unknown number key has scan code 0", "\x1b[99~", {Ext(0)}},
@@ -94,9 +100,7 @@ const std::vector<DecoderCase>& Cases() {
       {"a private sequence has scan code 0", "\x1b[?1;2c", {Ext(0)}},
       {"a sequence with an intermediate byte has scan code 0", "\x1b[1 q", {Ext(0)}},
       {"an unfinished sequence is one unknown key", "\x1b[1;5", {Ext(0)}, true},
-      {"a control byte cuts a sequence off and counts itself",
-       "\x1b[1;\r",
-       {Ext(0), Char(13)}},
+      {"a control byte cuts a sequence off and counts itself", "\x1b[1;\r", {Ext(0), Char(13)}},
       {"keys follow one another", "a\x1b[Ab\r", {Char('a'), Ext(72), Char('b'), Char(13)}},
       {"Escape after a key", "x\x1b", {Char('x'), Char(27)}, true},
   };

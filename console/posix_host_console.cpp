@@ -32,9 +32,7 @@ bool ScreenIsTerminal() {
 
 // Keys are read from a terminal only by the job in its foreground: a job started in the
 // background would be stopped by the terminal for changing its modes or reading it.
-bool KeysFromTerminal() {
-  return ::isatty(kInput) == 1 && ::tcgetpgrp(kInput) == ::getpgrp();
-}
+bool KeysFromTerminal() { return ::isatty(kInput) == 1 && ::tcgetpgrp(kInput) == ::getpgrp(); }
 
 }  // namespace
 

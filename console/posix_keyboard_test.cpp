@@ -1,8 +1,7 @@
 #include "console/posix_keyboard.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -32,8 +31,7 @@ class TypedInput {
   int fd() const { return read_end_; }
 
   void Type(std::string_view bytes) const {
-    ASSERT_EQ(::write(write_end_, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::write(write_end_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
   void Close() {
@@ -87,9 +85,7 @@ TEST(PosixKeyboardTest, ALoneEscapeIsEscapeAfterTheShortWait) {
 TEST(PosixKeyboardTest, TheRestOfASequenceArrivingDuringTheWaitMakesOneKey) {
   TypedInput input;
   // The rest of the sequence comes while the keyboard waits for it.
-  PosixKeyboard keyboard(input.fd(), {CoarseMonotonicMilliseconds, [&input] {
-                                        input.Type("[A");
-                                      }});
+  PosixKeyboard keyboard(input.fd(), {CoarseMonotonicMilliseconds, [&input] { input.Type("[A"); }});
   input.Type("\x1b");
   EXPECT_EQ(keyboard.Poll(), kUp);
   keyboard.StartPass();

@@ -148,9 +148,8 @@ void TerminalBackend::Render(const Row& row) {
     const auto at = static_cast<std::size_t>(column);
     const Cell& want = row[at];
     const Cell& have = shown_[at];
-    const bool same_look =
-        want.glyph == have.glyph &&
-        (want.colour == have.colour || !colour_ || IsBlankGlyph(want.glyph));
+    const bool same_look = want.glyph == have.glyph &&
+                           (want.colour == have.colour || !colour_ || IsBlankGlyph(want.glyph));
     if (!same_look) DrawCell(column, want);
   }
 }

@@ -80,12 +80,12 @@ class TerminalBackend : public ScreenBackend {
   int columns_;
   MillisecondClock clock_;
   std::string buffer_;
-  Row shown_{};                // what the terminal shows on the cursor's row
-  Row latest_{};               // the cursor's row as the last call gave it
-  int terminal_column_ = -1;   // the terminal cursor's column; -1 when not known
-  int terminal_colour_ = -1;   // the foreground colour in force on the terminal; -1 not known
-  std::int64_t last_write_;    // clock time of the last write
-  bool lost_ = false;          // a write failed: nothing more is written
+  Row shown_{};               // what the terminal shows on the cursor's row
+  Row latest_{};              // the cursor's row as the last call gave it
+  int terminal_column_ = -1;  // the terminal cursor's column; -1 when not known
+  int terminal_colour_ = -1;  // the foreground colour in force on the terminal; -1 not known
+  std::int64_t last_write_;   // clock time of the last write
+  bool lost_ = false;         // a write failed: nothing more is written
   bool finished_ = false;
 };
 

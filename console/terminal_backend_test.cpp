@@ -88,9 +88,9 @@ TEST(TerminalBackendTest, BannerIsDrawnInItsColoursBetweenCursorHideAndShow) {
 
   const TerminalReplay replay = capture.Replay();
   EXPECT_TRUE(replay.unknown().empty());
-  EXPECT_EQ(replay.RowTexts(), (std::vector<std::string>{
-                                   "", "Kestrane v1.00ß Keeps the file lists in order",
-                                   "Credits", ""}));
+  EXPECT_EQ(replay.RowTexts(),
+            (std::vector<std::string>{"", "Kestrane v1.00ß Keeps the file lists in order",
+                                      "Credits", ""}));
   EXPECT_EQ(replay.CellAt(1, 0).foreground, 91);
   EXPECT_EQ(replay.CellAt(1, 16).foreground, 97);
   EXPECT_TRUE(replay.cursor_visible());
@@ -107,8 +107,7 @@ TEST(TerminalBackendTest, EachPaletteNumberGetsItsAnsiColour) {
     Row row{};
     Put(row, 0, "X", static_cast<std::uint8_t>(colour));
     backend->Flush(row, 1);
-    EXPECT_NE(capture.bytes.find("\x1b[" + std::to_string(ansi[colour]) + "mX"),
-              std::string::npos);
+    EXPECT_NE(capture.bytes.find("\x1b[" + std::to_string(ansi[colour]) + "mX"), std::string::npos);
   }
 }
 
@@ -213,8 +212,7 @@ TEST(TerminalBackendTest, EightyColumnsAndALineEndMakeOneRow) {
   Row next{};
   Put(next, 0, "next", 15);
   backend->Flush(next, 4);
-  EXPECT_EQ(capture.Replay().RowTexts(),
-            (std::vector<std::string>{std::string(80, '='), "next"}));
+  EXPECT_EQ(capture.Replay().RowTexts(), (std::vector<std::string>{std::string(80, '='), "next"}));
 }
 
 TEST(TerminalBackendTest, CursorLeftIntoTheRowAboveRedrawsItsLastColumn) {

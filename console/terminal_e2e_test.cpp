@@ -2,6 +2,7 @@
 // pause, the terminal's modes before and after every kind of end, and what it draws.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -9,8 +10,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -91,8 +90,8 @@ class TempBoard {
 
 // What the test does while the program runs.
 struct Plan {
-  std::string keys = {};  // typed once the banner is up, while the program pauses
-  int signal = 0;             // then sent to the program, if not 0
+  std::string keys = {};               // typed once the banner is up, while the program pauses
+  int signal = 0;                      // then sent to the program, if not 0
   bool output_to_closed_pipe = false;  // standard output is a pipe whose reader is gone
   std::vector<std::string> environment = {};  // added to the program's environment
 };
@@ -176,7 +175,11 @@ Outcome RunOnPty(const TempBoard& board, const Plan& plan) {
   outcome.before = pty.Modes();
 
   int pipe_ends[2] = {-1, -1};
-  if (plan.output_to_closed_pipe && ::pipe(pipe_ends) != 0) ADD_FAILURE() << "no pipe";
+  if (plan.output_to_closed_pipe) {
+    if (::pipe(pipe_ends) != 0) ADD_FAILURE() << "no pipe";
+    // Closed on exec, so that the program holds only the write end, as its standard output.
+    for (const int end : pipe_ends) ::fcntl(end, F_SETFD, FD_CLOEXEC);
+  }
 
   std::vector<std::string> environment = ProgramEnvironment(plan.environment);
   std::vector<char*> environment_pointers;
@@ -258,8 +261,7 @@ bool EndedNormally(const Outcome& outcome, int status) {
 
 void ExpectModesGivenBack(const Outcome& outcome) {
   EXPECT_TRUE(SameModes(outcome.before, outcome.after))
-      << "before " << DescribeModes(outcome.before) << "\nafter  "
-      << DescribeModes(outcome.after);
+      << "before " << DescribeModes(outcome.before) << "\nafter  " << DescribeModes(outcome.after);
 }
 
 void ExpectRawWhilePausing(const Outcome& outcome) {
@@ -321,8 +323,7 @@ TEST(TerminalEndToEndTest, OtherKeysDuringThePauseStopNothing) {
     SCOPED_TRACE(c.name);
     TempBoard board;
     const Outcome outcome = RunOnPty(board, {.keys = c.keys});
-    ASSERT_TRUE(EndedNormally(outcome, 0))
-        << "status " << outcome.status << "\n" << outcome.output;
+    ASSERT_TRUE(EndedNormally(outcome, 0)) << "status " << outcome.status << "\n" << outcome.output;
     for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.sorted) << area.name;
     EXPECT_EQ(outcome.output.find("Aborted"), std::string::npos);
     ExpectModesGivenBack(outcome);
@@ -407,9 +408,9 @@ TEST(TerminalEndToEndTest, NoColourAsked) {
   const Outcome outcome = RunOnPty(board, {.keys = "x", .environment = {"NO_COLOR=1"}});
   ASSERT_TRUE(EndedNormally(outcome, 0)) << "status " << outcome.status << "\n" << outcome.output;
   static const std::regex kColour("\x1b\\[[0-9;]*m");
-  const auto colours = std::distance(
-      std::sregex_iterator(outcome.output.begin(), outcome.output.end(), kColour),
-      std::sregex_iterator());
+  const auto colours =
+      std::distance(std::sregex_iterator(outcome.output.begin(), outcome.output.end(), kColour),
+                    std::sregex_iterator());
   EXPECT_EQ(colours, 1) << "only the reset at the end:\n" << outcome.output;
   EXPECT_NE(outcome.output.find("Kestrane v1.00\xC3\x9F"), std::string::npos);
 }

@@ -32,8 +32,8 @@ bool IsFault(int signal) {
 // Everything a signal handler needs, in static storage, since a handler can reach nothing else.
 struct Held {
   bool in_use = false;
-  int input_fd = -1;  // the terminal put into raw mode, or -1
-  termios modes{};    // its modes before that
+  int input_fd = -1;   // the terminal put into raw mode, or -1
+  termios modes{};     // its modes before that
   int screen_fd = -1;  // the terminal screen to give back at a signal, or -1
   std::array<struct sigaction, kEndingSignals.size()> previous{};
   std::array<bool, kEndingSignals.size()> replaced{};
@@ -142,14 +142,14 @@ int SetModes(int fd, const termios& modes) {
 // keyboard relies on took.
 bool SetRawMode(int fd, const termios& found) {
   termios raw = found;
-  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT  // a break on the line interrupts nothing
-                                        | ICRNL  // Enter stays CR 13, not turned into LF
-                                        | INLCR  // and Ctrl-J stays LF 10, not turned into CR
-                                        | IGNCR  // CR is not dropped
-                                        | INPCK  // no parity checking of input
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT    // a break on the line interrupts nothing
+                                        | ICRNL   // Enter stays CR 13, not turned into LF
+                                        | INLCR   // and Ctrl-J stays LF 10, not turned into CR
+                                        | IGNCR   // CR is not dropped
+                                        | INPCK   // no parity checking of input
                                         | ISTRIP  // all eight bits of each byte are kept
                                         | IXON);  // Ctrl-S and Ctrl-Q are keys, not flow control
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO  // keys are not shown as typed
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO      // keys are not shown as typed
                                         | ICANON  // each key comes at once, no line editing
                                         | IEXTEN  // Ctrl-V and Ctrl-O are keys
                                         | ISIG);  // Ctrl-C, Ctrl-\ and Ctrl-Z are keys too

@@ -1,13 +1,13 @@
 #include "console/terminal_session.h"
 
+#include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
@@ -35,8 +35,8 @@ TEST(TerminalSessionTest, SetsRawModeAndRestoresTheModesFound) {
     EXPECT_EQ(raw.c_oflag, before.c_oflag) << "output processing is left alone";
   }
   const termios after = pty.Modes();
-  EXPECT_TRUE(SameModes(before, after)) << "before " << DescribeModes(before) << "\nafter  "
-                                        << DescribeModes(after);
+  EXPECT_TRUE(SameModes(before, after))
+      << "before " << DescribeModes(before) << "\nafter  " << DescribeModes(after);
 }
 
 TEST(TerminalSessionTest, AnInputThatIsNoTerminalGetsNoRawMode) {
@@ -128,8 +128,8 @@ void RunChildEnding(const EndCase& end_case) {
   }
   EXPECT_EQ(shown, kGiveTerminalBack);
   const termios after = pty.Modes();
-  EXPECT_TRUE(SameModes(before, after)) << "before " << DescribeModes(before) << "\nafter  "
-                                        << DescribeModes(after);
+  EXPECT_TRUE(SameModes(before, after))
+      << "before " << DescribeModes(before) << "\nafter  " << DescribeModes(after);
 }
 
 TEST(TerminalSessionTest, AnEndingSignalGivesTheTerminalBackAndEndsTheProcessByIt) {
@@ -152,6 +152,9 @@ TEST(TerminalSessionTest, ARealCrashGivesTheTerminalBack) {
   if (child == 0) {
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
+    // A sanitizer's report of the fault is expected; it would only clutter the test's log.
+    const int null_device = ::open("/dev/null", O_WRONLY);
+    if (null_device >= 0) ::dup2(null_device, 2);
     TerminalSession session(pty.slave(), -1);
     // A page that may not be touched: writing to it faults for certain.
     void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -162,8 +165,8 @@ TEST(TerminalSessionTest, ARealCrashGivesTheTerminalBack) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   // A sanitizer reports the fault and exits with a failure status instead.
-  EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0 &&
-                                      WEXITSTATUS(status) < 90))
+  EXPECT_TRUE(WIFSIGNALED(status) ||
+              (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 90))
       << "status " << status;
   if (WIFSIGNALED(status)) {
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);

@@ -73,7 +73,13 @@ TEST(DescriptionSortTest, KeepsEveryDescriptionUnderItsFile) {
 
 TEST(DescriptionSortTest, RandomListsKeepTheirBlocksAndOrderTheirFileLines) {
   std::mt19937 random(20261222);
-  const Lines words = {"A.ZIP", "B.ZIP", "a.zip", "\x82" "T.ZIP", "", "C.ZIP"};
+  const Lines words = {"A.ZIP",
+                       "B.ZIP",
+                       "a.zip",
+                       "\x82"
+                       "T.ZIP",
+                       "",
+                       "C.ZIP"};
   const Lines descriptions = {" x", "\ty", "   | z", " "};
   for (int round = 0; round < 500; ++round) {
     Lines lines;
