@@ -39,6 +39,7 @@ class KeyDecoder {
   void Expire();
 
  private:
+  /// Moves every complete key out of pending_; with `expired`, all of pending_.
   void Decode(bool expired);
 
   std::string pending_;   // bytes read but not yet part of a complete key

@@ -41,8 +41,11 @@ class PosixKeyboard : public Keyboard {
   void Pause(int ticks) override;
 
  private:
+  /// Waits up to `timeout` for input; returns whether some is there (or the input ended).
   bool WaitReadable(std::chrono::steady_clock::duration timeout);
+  /// Reads and decodes what has come, without waiting.
   void ReadAvailable();
+  /// Waits briefly, as long as bytes keep coming, for the rest of an escape sequence.
   void AwaitRestOfSequence();
 
   int fd_;

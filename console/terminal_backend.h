@@ -67,12 +67,20 @@ class TerminalBackend : public ScreenBackend {
   void ShowPending();
 
  private:
+  /// True when `row` has ink where the terminal's row shows a blank.
   bool AddsText(const Row& row) const;
+  /// Appends the drawing of every cell of `row` that looks different from what is shown.
   void Render(const Row& row);
+  /// Appends the drawing of `cell` at `column`, moving there first.
   void DrawCell(int column, const Cell& cell);
+  /// Moves the terminal cursor right to `column` by writing the blanks shown before it, when
+  /// that is short; returns whether it did.
   bool StepOverBlanks(int column);
+  /// Appends a move of the terminal cursor to `column` of its row.
   void MoveToColumn(int column);
+  /// Appends the change to palette colour `colour`, unless it is in force or colour is off.
   void SetColour(int colour);
+  /// Writes what is buffered; throws ScreenLost when it cannot.
   void WriteBuffer();
 
   Sink sink_;

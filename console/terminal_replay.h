@@ -49,9 +49,13 @@ class TerminalReplay {
   const std::vector<std::string>& unknown() const { return unknown_; }
 
  private:
+  /// Plays one byte of the stream.
   void PlayByte(unsigned char byte);
+  /// Shows `glyph` at the cursor, wrapping first if a wrap is deferred.
   void PutGlyph(const std::string& glyph);
+  /// Carries out the complete escape sequence in sequence_.
   void RunSequence();
+  /// Moves the cursor down one row, making the row if it is new.
   void NewRowBelow();
 
   int columns_;

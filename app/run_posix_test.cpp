@@ -1,0 +1,99 @@
+// Whole runs that only mean something on a POSIX host: drive letters mapped through the
+// environment, and a file-size limit that stops a write part-way.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "app/run_test_support.h"
+#include "host/posix_file_system.h"
+
+namespace kestrane {
+namespace {
+
+using testing::DosText;
+using testing::ProgressRow;
+using testing::RowsAfterBanner;
+using testing::RunKestrane;
+using testing::RunResult;
+using testing::TempBoard;
+
+using Rows = std::vector<std::string>;
+
+TEST(RunPosixTest, DriveLettersAreMappedThroughTheEnvironment) {
+  TempBoard board;
+  board.Write("GRENDLIS.CTL", DosText({"C:\\BBS\\UTIL Utilities", "c:GAMES relative to the root",
+                                       "Q:\\NOWHERE no such drive"}));
+  board.Write("drive-c/BBS/UTIL/FILES.BBS", DosText({"B", "A"}));
+  board.Write("drive-c/GAMES/FILES.BBS", DosText({"D", "C"}));
+  const std::string root = (board.path() / "drive-c").string();
+  PosixFileSystem files([&](const std::string& name) -> std::optional<std::string> {
+    if (name == "KESTRANE_DRIVE_C") return root;
+    return std::nullopt;
+  });
+  NoKeyboard keyboard;
+  const RunResult result = RunKestrane("", keyboard, files);
+
+  EXPECT_EQ(result.status, exit_status::kSomeSkipped);
+  EXPECT_EQ(board.Read("drive-c/BBS/UTIL/FILES.BBS"), DosText({"A", "B"}));
+  EXPECT_EQ(board.Read("drive-c/GAMES/FILES.BBS"), DosText({"C", "D"}));
+  EXPECT_EQ(RowsAfterBanner(result),
+            (Rows{ProgressRow("c:\\bbs\\util\\files.bbs", 2, " Writing Done"),
+                  ProgressRow("c:games\\files.bbs", 2, " Writing Done"), "",
+                  "Cant open q:\\nowhere\\files.bbs to read"}))
+      << result.transcript;
+}
+
+/// Limits the size of files this process may write, for as long as it lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    previous_handler_ = signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previous_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_handler_)(int) = nullptr;
+};
+
+TEST(RunPosixTest, WriteThatFailsPartWayLeavesTheListAsItWas) {
+  TempBoard board;
+  Rows lines;
+  for (int k = 3000; k > 0; --k) lines.push_back("FILE" + std::to_string(k) + ".ZIP  a file");
+  const std::string original = DosText(lines);
+  board.Write("GRENDLIS.CTL", DosText({"BIG", "NEXT"}));
+  board.Write("BIG/FILES.BBS", original);
+  board.Write("NEXT/FILES.BBS", DosText({"B", "A"}));
+
+  RunResult result;
+  {
+    // Room for a part of the new list only: the write fails after its first blocks.
+    const FileSizeLimit limit(original.size() / 2);
+    result = RunKestrane();
+  }
+  EXPECT_EQ(result.status, exit_status::kFailed);
+  EXPECT_TRUE(board.Read("BIG/FILES.BBS") == original);
+  EXPECT_EQ(board.Read("NEXT/FILES.BBS"), DosText({"B", "A"}));
+  EXPECT_EQ(board.Entries("BIG"), Rows{"FILES.BBS"});
+  EXPECT_EQ(RowsAfterBanner(result), (Rows{ProgressRow("big\\files.bbs", 3000, " Writing"),
+                                           "Cant open big\\files.bbs to write"}))
+      << result.transcript;
+}
+
+}  // namespace
+}  // namespace kestrane
