@@ -32,26 +32,29 @@ CommandLine ParseCommandLine(std::span<const std::string_view> words) {
 }
 
 std::string_view UsageText() {
+  // One screen: at most 22 rows of fewer than 80 columns.
   return R"(Usage: kestrane [OPTION]... [DIRECTION]
 
 Sorts the file lists of a bulletin board. Run it in the folder that holds
-GRENDLIS.CTL: each line of that file names an area directory (the path, then
-a blank and anything else). In every area, FILES.BBS is read, the lines of
-each group between heading lines (lines that begin with "-") are sorted, the
-headings stay where they are, and the list is written back safely.
-
-DIRECTION is a number: 0 (or nothing) sorts ascending, 1 sorts descending.
-
-Keys while it runs: Enter skips the current list, Escape stops the run.
+GRENDLIS.CTL, whose lines name the areas (a path, a blank, anything else).
+In each area, the lines of FILES.BBS are sorted within each group between
+headings (lines that begin with "-"), and the list is written back safely.
+DIRECTION: 0 (or nothing) sorts ascending, 1 descending. While it runs,
+Enter skips the current list and Escape stops the run.
 
 Options:
-  -h, --help     show this text and end
-      --version  show the version and end
+  -k, --keep-descriptions  keep the lines that begin with a blank or a tab
+                           (a description) with the file above them:
+                ZIP.EXE  Packer        ARJ.EXE  Archiver
+                  | by PKWARE    ->      | by R. Jung
+                ARJ.EXE  Archiver      ZIP.EXE  Packer
+                  | by R. Jung           | by PKWARE
+  -h, --help               show this text and end
+      --version            show the version and end
 
-Exit status: 0 when every list was handled, 2 when a list or control line
-could not be read and was skipped, 1 when the run ended on a failure.
-
-The manual page, kestrane(1), tells the whole story: "man kestrane".
+Exit status: 0 every list handled, 2 a list or control line could not be
+read and was skipped, 1 the run ended on a failure. Drive letters
+(KESTRANE_DRIVE_C), the screen's messages and more: man kestrane
 )";
 }
 

@@ -90,9 +90,10 @@ class TempBoard {
 
 // What the test does while the program runs.
 struct Plan {
-  std::string keys = {};               // typed once the banner is up, while the program pauses
-  int signal = 0;                      // then sent to the program, if not 0
-  bool output_to_closed_pipe = false;  // standard output is a pipe whose reader is gone
+  std::string keys = {};                // typed once the banner is up, while the program pauses
+  int signal = 0;                       // then sent to the program, if not 0
+  bool output_to_closed_pipe = false;   // standard output is a pipe whose reader is gone
+  bool input_from_null_device = false;  // standard input is the null device
   std::vector<std::string> environment = {};  // added to the program's environment
 };
 
@@ -133,13 +134,14 @@ std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& extr
 
 // The child's side: a new session on the pty's slave as its controlling terminal, then the
 // program. Only calls that are safe after fork().
-[[noreturn]] void StartProgram(const TestPty& pty, const fs::path& board, int output_fd,
-                               char** environment) {
+[[noreturn]] void StartProgram(const TestPty& pty, const fs::path& board, const Plan& plan,
+                               int output_fd, char** environment) {
   ::setsid();
   const int terminal = ::open(pty.slave_name().c_str(), O_RDWR);
   if (terminal < 0) ::_exit(120);
   ::ioctl(terminal, TIOCSCTTY, 0);
-  ::dup2(terminal, 0);
+  const int input = plan.input_from_null_device ? ::open("/dev/null", O_RDONLY) : terminal;
+  ::dup2(input, 0);
   ::dup2(output_fd >= 0 ? output_fd : terminal, 1);
   ::dup2(terminal, 2);
   // A signal that dumps core must not leave a core file.
@@ -191,7 +193,9 @@ Outcome RunOnPty(const TempBoard& board, const Plan& plan) {
     ADD_FAILURE() << "fork failed";
     return outcome;
   }
-  if (child == 0) StartProgram(pty, board.root(), pipe_ends[1], environment_pointers.data());
+  if (child == 0) {
+    StartProgram(pty, board.root(), plan, pipe_ends[1], environment_pointers.data());
+  }
   if (plan.output_to_closed_pipe) {
     // Like `kestrane | head` after head is gone.
     ::close(pipe_ends[0]);
@@ -374,6 +378,19 @@ TEST(TerminalEndToEndTest, AClosedOutputPipeEndsTheRunAndGivesTheTerminalBack) {
   const Outcome outcome = RunOnPty(board, {.output_to_closed_pipe = true});
   ASSERT_TRUE(EndedNormally(outcome, 1)) << "status " << outcome.status << "\n" << outcome.output;
   for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.list) << area.name;
+  ExpectModesGivenBack(outcome);
+}
+
+TEST(TerminalEndToEndTest, AScreenWithoutKeysStillPausesAndLeavesTheModesAlone) {
+  TempBoard board;
+  const Outcome outcome = RunOnPty(board, {.keys = "\x1b", .input_from_null_device = true});
+  ASSERT_TRUE(EndedNormally(outcome, 0)) << "status " << outcome.status << "\n" << outcome.output;
+  // The Escape typed on the terminal is not read, so everything is sorted after a full pause.
+  for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.sorted) << area.name;
+  EXPECT_GE(outcome.from_banner_to_end, std::chrono::milliseconds(1500));
+  ASSERT_TRUE(outcome.during.has_value());
+  EXPECT_TRUE(SameModes(outcome.before, *outcome.during)) << "no raw mode without keys";
+  EXPECT_TRUE(outcome.output.ends_with(kGiveBack));
   ExpectModesGivenBack(outcome);
 }
 

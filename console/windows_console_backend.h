@@ -1,0 +1,84 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "console/monotonic_clock.h"
+#include "console/screen_backend.h"
+#include "console/windows_console_api.h"
+#include "console/windows_console_modes.h"
+
+namespace kestrane {
+
+/// Milliseconds from the system's tick count, read without a call into the kernel.
+std::int64_t TickMilliseconds();
+
+/// The screen on a Windows console, through the console's own functions rather than control
+/// sequences, so that it works on every console Windows has. Each cell is written as the
+/// Unicode character of its code page 437 glyph, whatever the console's code page (which is
+/// never changed), in its palette colour: the DOS palette numbers are the console's own
+/// foreground bits, and the background in force at the start is kept. Rows are placed from the
+/// row the cursor stands on at the start, each at the column the screen model gives, and only
+/// the cells that changed are written; a row that only changes in place (the running line
+/// counter) is redrawn at most every 30 ms. A finished row moves to the next console row
+/// (scrolling at the bottom of the buffer) and that row is blanked. The console's own wrap is
+/// off while the program runs and the cursor hidden; Finish places the cursor after the last
+/// output and gives back the cursor's size and visibility, the text attribute and the mode, as
+/// does the destructor when Finish never came. The console is never cleared.
+class WindowsConsoleBackend : public ScreenBackend {
+ public:
+  /// Draws on `screen`, spacing out in-place redraws by `clock`.
+  explicit WindowsConsoleBackend(std::unique_ptr<ConsoleScreen> screen,
+                                 MillisecondClock clock = TickMilliseconds);
+  WindowsConsoleBackend(const WindowsConsoleBackend&) = delete;
+  WindowsConsoleBackend& operator=(const WindowsConsoleBackend&) = delete;
+  ~WindowsConsoleBackend() override = default;
+
+  /// Always true: a person watches a console.
+  bool interactive() const override { return true; }
+  /// Draws the cells that changed, at once when they add text, else once 30 ms have passed
+  /// since the last drawing.
+  void Update(const Row& row, int cursor_column) override;
+  /// Draws the rest of `row`, then moves to the next console row and blanks it.
+  void EndRow(const Row& row) override;
+  /// Draws the rest of `row` and moves up one console row.
+  void EnterRowAbove(const Row& row, const Row& above) override;
+  /// Draws everything and places the cursor.
+  void Flush(const Row& row, int cursor_column) override;
+  /// Draws everything, places the cursor and gives the console back; only the first call
+  /// counts.
+  void Finish(const Row& row, int cursor_column) override;
+
+ private:
+  struct Run {
+    SHORT column = 0;
+    WORD attribute = 0;
+    std::wstring text;
+  };
+
+  void Render(const Row& row);
+  void WriteRun(const Run& run);
+  void PlaceCursor(int cursor_column);
+  WORD AttributeOf(std::uint8_t colour) const;
+  void Require(bool done);
+
+  std::unique_ptr<ConsoleScreen> screen_;
+  ScreenModes modes_;
+  MillisecondClock clock_;
+  WORD kept_bits_;             // the start attribute's background (and other non-colour) bits
+  int console_width_ = kScreenColumns;  // the console buffer's width
+  int columns_ = kScreenColumns;  // the cells of a row drawn: the console's width, at most 80
+  SHORT console_row_ = 0;      // the console row the cursor's row is drawn on
+  int console_column_ = -1;    // where the console's cursor stands; -1 when not known
+  WORD console_attribute_;     // the attribute in force on the console
+  Row shown_{};                // what the console shows on the cursor's row
+  Row latest_{};               // the cursor's row as the last call gave it
+  std::int64_t last_draw_;     // clock time of the last drawing
+  bool lost_ = false;          // a console call failed: nothing more is drawn
+  bool finished_ = false;
+};
+
+}  // namespace kestrane
