@@ -234,6 +234,7 @@ TEST_F(PosixFileSystemTest, ReadFollowsLinksOfTheUserToTheirTarget) {
 }
 
 TEST_F(PosixFileSystemTest, ReadFollowsALinkOfRoot) {
+  KESTRANE_SKIP_UNLESS_SUPERUSER();
   WriteFile(root_ / "REAL/list.txt", "A\r\n");
   std::filesystem::create_directories(AreaPath());
   ASSERT_EQ(symlink("../REAL/list.txt", ListPath().c_str()), 0);
@@ -249,6 +250,7 @@ TEST_F(PosixFileSystemTest, ReadFollowsALinkOfRoot) {
 }
 
 TEST_F(PosixFileSystemTest, ReadRefusesALinkOfAnotherUser) {
+  KESTRANE_SKIP_UNLESS_SUPERUSER();
   struct Case {
     const char* what;
     const char* foreign_link;  // the link given to another user
@@ -307,6 +309,7 @@ struct ContentsCase {
 };
 
 TEST_F(PosixFileSystemTest, ReplaceWritesTheLinesEveryWay) {
+  KESTRANE_SKIP_UNLESS_SUPERUSER();
   const std::string long_line(70000, 'x');
   const std::vector<ContentsCase> cases = {
       {"CR LF",
@@ -381,6 +384,7 @@ TEST_F(PosixFileSystemTest, ReplaceWritesTheLinesEveryWay) {
 }
 
 TEST_F(PosixFileSystemTest, ReplaceKeepsThePermissionBitsOwnerAndGroup) {
+  KESTRANE_SKIP_UNLESS_SUPERUSER();
   struct Case {
     mode_t mode;
     uid_t owner;
@@ -413,6 +417,7 @@ TEST_F(PosixFileSystemTest, ReplaceKeepsThePermissionBitsOwnerAndGroup) {
 }
 
 TEST_F(PosixFileSystemTest, ReplaceRewritesInPlaceWhenTheOwnerCannotBeKept) {
+  KESTRANE_SKIP_UNLESS_SUPERUSER();
   // A user may write a list of another user's, but cannot give a new file to that user.
   WriteFile(ListPath(), "B\r\nA\r\n");
   GiveToOtherUser(ListPath(), kListOwner, kListOwner);
@@ -453,6 +458,7 @@ TEST_F(PosixFileSystemTest, ReplaceOfALinkRewritesItsTargetAndKeepsTheLink) {
 // ---- Replacing: refusals and failures, each leaving the list as it was ----
 
 TEST_F(PosixFileSystemTest, ReplaceRefusesAReadOnlyListAndLeavesItAlone) {
+  KESTRANE_SKIP_UNLESS_SUPERUSER();
   struct Case {
     const char* what;
     std::function<void()> make_read_only;
@@ -564,6 +570,7 @@ int ReplaceUnderFileSizeLimit(const std::string& list_path, rlim_t limit,
 }
 
 TEST_F(PosixFileSystemTest, ReplaceUnderAFileSizeLimitIsDiskFullAndChangesNothing) {
+  KESTRANE_SKIP_UNLESS_SUPERUSER();
   struct Case {
     const char* what;
     Way way;
@@ -601,6 +608,7 @@ void UnshareMounts() {
 }
 
 TEST_F(PosixFileSystemTest, ReplaceOnAReadOnlyFileSystemIsPermissionDenied) {
+  KESTRANE_SKIP_UNLESS_SUPERUSER();
   WriteFile(ListPath(), "B\r\nA\r\n");
   const int ended = InChild([&] {
     UnshareMounts();
@@ -618,6 +626,7 @@ TEST_F(PosixFileSystemTest, ReplaceOnAReadOnlyFileSystemIsPermissionDenied) {
 }
 
 TEST_F(PosixFileSystemTest, ReplaceOnAFullDiskIsDiskFullAndChangesNothing) {
+  KESTRANE_SKIP_UNLESS_SUPERUSER();
   std::filesystem::create_directories(AreaPath());
   for (const Way way : {Way::kRenameByAbsolutePath, Way::kInPlaceForAHardLink}) {
     SCOPED_TRACE(WayName(way));

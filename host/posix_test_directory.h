@@ -146,3 +146,10 @@ inline void Require(int result, const std::string& what) {
 }
 
 }  // namespace kestrane::test_support
+
+/// Skips the test, saying why, unless it runs as the superuser: only the superuser can give a
+/// file to another user, mark a folder immutable or mount a file system, which these cases need
+/// to build what stops even it. CI runs the tests as root, so there they always run.
+#define KESTRANE_SKIP_UNLESS_SUPERUSER() \
+  if (geteuid() != 0)                    \
+  GTEST_SKIP() << "needs the superuser to build this case; run the tests as root to include it"
