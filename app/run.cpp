@@ -2,6 +2,7 @@
 
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "app/banner.h"
@@ -33,10 +34,14 @@ template <class Step>
 bool Trapped(Walk& walk, Step&& step) {
   FailureNumber number;
   try {
-    return step();
+    step();
+    return true;
   } catch (const Failure& failure) {
     number = failure.number();
   } catch (const std::bad_alloc&) {
+    number = FailureNumber::kOutOfMemory;
+  } catch (const std::length_error&) {
+    // A container asked to hold more than memory can address: memory has run out as well.
     number = FailureNumber::kOutOfMemory;
   }
   if (ReportFailure(walk.console, walk.stage, number, walk.directory) == AfterFailure::kEndRun) {
@@ -64,7 +69,6 @@ int RunBoard(std::string_view command_tail, Console& console, FileSystem& files,
     control_file = files.Read("GRENDLIS.CTL");
     control.emplace(control_file->contents());
     settings.direction = DirectionFromTail(command_tail);
-    return true;
   });
   if (!started) return exit_status::kFailed;
 
@@ -75,14 +79,13 @@ int RunBoard(std::string_view command_tail, Console& console, FileSystem& files,
     const bool go_on = Trapped(walk, [&] {
       if (!first && control->AtEnd()) {
         stop = true;
-        return true;
+        return;
       }
       const std::optional<std::string_view> directory = DirectoryOfControlLine(control->ReadLine());
-      if (!directory) return true;
+      if (!directory) return;
       walk.directory = *directory;
       stop = ProcessDirectory(walk.directory, settings, console, files, walk.stage) ==
              PassResult::kStopAll;
-      return true;
     });
     if (!go_on) return exit_status::kFailed;
     if (stop) break;
