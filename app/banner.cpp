@@ -18,7 +18,7 @@ void ShowBanner(Console& console) {
   console.SetColour(colour::kBrightWhite);
   console.PrintLine(" - sorts the file lists of a bulletin board");
   console.SetColour(colour::kLightGreen);
-  console.PrintLine("Free software for sysops, by the Kestrane developers");
+  console.PrintLine("Written for sysops, by the Kestrane developers");
   console.Pause(kPauseTicks);
   console.PrintLine("Moravend Alphabetical Files.BBS Sorter");
   console.PrintLine("Command Line: 0 ascends and 1 descends");

@@ -103,7 +103,7 @@ std::vector<std::string> BannerRows() {
   return {
       "",
       "Kestrane v1.00\xE1 - sorts the file lists of a bulletin board",
-      "Free software for sysops, by the Kestrane developers",
+      "Written for sysops, by the Kestrane developers",
       "Moravend Alphabetical Files.BBS Sorter",
       "Command Line: 0 ascends and 1 descends",
       "",

@@ -9,8 +9,14 @@ set(CPACK_PACKAGE_NAME "kestrane")
 set(CPACK_PACKAGE_VENDOR "The Kestrane developers")
 set(CPACK_PACKAGE_CONTACT "The Kestrane developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sorts the FILES.BBS file lists of a bulletin board")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Kestrane keeps the file lists of a bulletin-board system in order. For every file area named in GRENDLIS.CTL it sorts the entries of each group of FILES.BBS, leaves the headings where they are, and writes the list back safely, with a coloured progress screen that Enter and Escape can interrupt. Lists from DOS boards work as they are: drive letters map onto folders and names are matched without regard to case.")
+# The long description, in lines that fit the package tools' 80 columns.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Kestrane keeps the file lists of a bulletin-board system in order. For\n"
+  "every file area named in GRENDLIS.CTL it sorts the entries of each group\n"
+  "of FILES.BBS, leaves the headings where they are, and writes the list back\n"
+  "safely, with a coloured progress screen that Enter and Escape interrupt.\n"
+  "Boards moved from DOS work as they are: drive letters map onto folders and\n"
+  "names are matched without regard to case.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 

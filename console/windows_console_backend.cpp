@@ -24,13 +24,12 @@ bool IsBlankGlyph(std::uint8_t glyph) { return glyph == 0x20 || glyph == 0x00 ||
 
 }  // namespace
 
-std::int64_t TickMilliseconds() { return static_cast<std::int64_t>(GetTickCount64()); }
-
 WindowsConsoleBackend::WindowsConsoleBackend(std::unique_ptr<ConsoleScreen> screen,
-                                             MillisecondClock clock)
+                                             WindowsConsoleOptions options)
     : screen_(std::move(screen)),
       modes_(*screen_),
-      clock_(std::move(clock)),
+      colour_(options.colour),
+      clock_(std::move(options.clock)),
       kept_bits_(modes_.start_attribute() & kBackgroundBits),
       console_attribute_(modes_.start_attribute()),
       // Long enough ago that the first change is drawn at once.
@@ -158,6 +157,7 @@ void WindowsConsoleBackend::PlaceCursor(int cursor_column) {
 }
 
 WORD WindowsConsoleBackend::AttributeOf(std::uint8_t colour) const {
+  if (!colour_) return modes_.start_attribute();
   return static_cast<WORD>(kept_bits_ | (colour & kForegroundBits));
 }
 

@@ -8,13 +8,19 @@
 
 #include "console/monotonic_clock.h"
 #include "console/screen_backend.h"
+#include "console/windows_clock.h"
 #include "console/windows_console_api.h"
 #include "console/windows_console_modes.h"
 
 namespace kestrane {
 
-/// Milliseconds from the system's tick count, read without a call into the kernel.
-std::int64_t TickMilliseconds();
+/// How a Windows console backend draws.
+struct WindowsConsoleOptions {
+  /// False when the user asked for no colour (NO_COLOR): all text keeps the start attribute.
+  bool colour = true;
+  /// The clock that spaces out the redrawing of a row that only changes in place.
+  MillisecondClock clock = TickMilliseconds;
+};
 
 /// The screen on a Windows console, through the console's own functions rather than control
 /// sequences, so that it works on every console Windows has. Each cell is written as the
@@ -30,9 +36,9 @@ std::int64_t TickMilliseconds();
 /// does the destructor when Finish never came. The console is never cleared.
 class WindowsConsoleBackend : public ScreenBackend {
  public:
-  /// Draws on `screen`, spacing out in-place redraws by `clock`.
+  /// Draws on `screen` as `options` say.
   explicit WindowsConsoleBackend(std::unique_ptr<ConsoleScreen> screen,
-                                 MillisecondClock clock = TickMilliseconds);
+                                 WindowsConsoleOptions options = {});
   WindowsConsoleBackend(const WindowsConsoleBackend&) = delete;
   WindowsConsoleBackend& operator=(const WindowsConsoleBackend&) = delete;
   ~WindowsConsoleBackend() override = default;
@@ -67,17 +73,18 @@ class WindowsConsoleBackend : public ScreenBackend {
 
   std::unique_ptr<ConsoleScreen> screen_;
   ScreenModes modes_;
+  bool colour_;
   MillisecondClock clock_;
-  WORD kept_bits_;             // the start attribute's background (and other non-colour) bits
+  WORD kept_bits_;                      // the start attribute's background bits, kept for all text
   int console_width_ = kScreenColumns;  // the console buffer's width
-  int columns_ = kScreenColumns;  // the cells of a row drawn: the console's width, at most 80
-  SHORT console_row_ = 0;      // the console row the cursor's row is drawn on
-  int console_column_ = -1;    // where the console's cursor stands; -1 when not known
-  WORD console_attribute_;     // the attribute in force on the console
-  Row shown_{};                // what the console shows on the cursor's row
-  Row latest_{};               // the cursor's row as the last call gave it
-  std::int64_t last_draw_;     // clock time of the last drawing
-  bool lost_ = false;          // a console call failed: nothing more is drawn
+  int columns_ = kScreenColumns;        // the cells of a row drawn: the console's width, at most 80
+  SHORT console_row_ = 0;               // the console row the cursor's row is drawn on
+  int console_column_ = -1;             // where the console's cursor stands; -1 when not known
+  WORD console_attribute_;              // the attribute in force on the console
+  Row shown_{};                         // what the console shows on the cursor's row
+  Row latest_{};                        // the cursor's row as the last call gave it
+  std::int64_t last_draw_;              // clock time of the last drawing
+  bool lost_ = false;                   // a console call failed: nothing more is drawn
   bool finished_ = false;
 };
 

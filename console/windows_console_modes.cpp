@@ -7,33 +7,26 @@
 namespace kestrane {
 namespace {
 
-// The living saved modes. Control events run on threads of their own, hence the lock.
+// The living saved modes. Control events run on threads of their own, hence the lock. Made
+// before main, it outlives every end handler registered while the program runs.
 struct EnlistedModes {
   std::mutex lock;
   std::vector<SavedConsoleModes*> modes;
-};
-
-EnlistedModes& Enlisted() {
-  static EnlistedModes enlisted;
-  return enlisted;
-}
+} enlisted;
 
 }  // namespace
 
 void SavedConsoleModes::Enlist() {
-  EnlistedModes& enlisted = Enlisted();
   const std::lock_guard<std::mutex> hold(enlisted.lock);
   enlisted.modes.push_back(this);
 }
 
 void SavedConsoleModes::Leave() {
-  EnlistedModes& enlisted = Enlisted();
   const std::lock_guard<std::mutex> hold(enlisted.lock);
   std::erase(enlisted.modes, this);
 }
 
 void RestoreEveryConsoleMode() {
-  EnlistedModes& enlisted = Enlisted();
   const std::lock_guard<std::mutex> hold(enlisted.lock);
   // The newest first, as destructors would.
   for (auto modes = enlisted.modes.rbegin(); modes != enlisted.modes.rend(); ++modes) {
@@ -52,7 +45,8 @@ ScreenModes::ScreenModes(ConsoleScreen& screen) : screen_(screen) {
   Enlist();
   if (have_mode_) {
     // Line ends are written as CR LF, which the console must take as moves, not as glyphs.
-    const DWORD program_mode = (mode_ | ENABLE_PROCESSED_OUTPUT) & ~DWORD{ENABLE_WRAP_AT_EOL_OUTPUT};
+    const DWORD program_mode =
+        (mode_ | ENABLE_PROCESSED_OUTPUT) & ~DWORD{ENABLE_WRAP_AT_EOL_OUTPUT};
     static_cast<void>(screen_.SetMode(program_mode));
   }
   if (have_cursor_) {

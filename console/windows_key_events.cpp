@@ -23,6 +23,7 @@ struct VirtualKey {
   ScanCodes scan_codes;
 };
 
+// clang-format off
 constexpr std::array<VirtualKey, 23> kExtendedKeys{{
     {VK_UP, {72, 72, 141, 152}},
     {VK_DOWN, {80, 80, 145, 160}},
@@ -48,6 +49,7 @@ constexpr std::array<VirtualKey, 23> kExtendedKeys{{
     {VK_F11, {133, 135, 137, 139}},
     {VK_F12, {134, 136, 138, 140}},
 }};
+// clang-format on
 
 // Shift-Tab, which the PC reports as an extended key, as it does Ctrl-Tab.
 constexpr ScanCodes kTab{15, 15, 148, 165};

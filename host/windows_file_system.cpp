@@ -83,9 +83,9 @@ BY_HANDLE_FILE_INFORMATION InfoOf(HANDLE file, const std::wstring& path) {
 std::wstring FinalPathOf(HANDLE file, const std::wstring& path) {
   std::wstring final_path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD size = GetFinalPathNameByHandleW(file, final_path.data(),
-                                                 static_cast<DWORD>(final_path.size()),
-                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD size =
+        GetFinalPathNameByHandleW(file, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     // Some file systems cannot name an open file; the path it was opened by serves as well.
     if (size == 0) return ExtendedPathOf(path);
     if (size < final_path.size()) {
@@ -125,7 +125,8 @@ void ReadWhole(HANDLE file, std::size_t expected, const std::wstring& path, Load
       loaded.size += got;
       continue;
     }
-    const DWORD got = ReadSome(file, loaded.bytes.get() + loaded.size, capacity - loaded.size, path);
+    const DWORD got =
+        ReadSome(file, loaded.bytes.get() + loaded.size, capacity - loaded.size, path);
     if (got == 0) return;
     loaded.size += got;
   }
@@ -145,8 +146,8 @@ void ReadWhole(HANDLE file, std::size_t expected, const std::wstring& path, Load
 
 // Opens the list only to look at it, which no other program's sharing can refuse.
 UniqueHandle OpenToExamine(const std::wstring& path) {
-  UniqueHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll,
-                                nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
   if (!file.valid()) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ThrowGone(error, path);
@@ -200,8 +201,7 @@ WritableList OpenListForWriting(const std::wstring& path, const FileStamp& stamp
 
 // ---- Writing ----
 
-void WriteAt(HANDLE file, std::string_view block, std::uint64_t& offset,
-             const std::wstring& path) {
+void WriteAt(HANDLE file, std::string_view block, std::uint64_t& offset, const std::wstring& path) {
   while (!block.empty()) {
     OVERLAPPED at = {};
     at.Offset = static_cast<DWORD>(offset);
@@ -219,8 +219,7 @@ void WriteAt(HANDLE file, std::string_view block, std::uint64_t& offset,
 
 void WriteContents(HANDLE file, std::span<const std::string_view> lines, LineEnd line_end,
                    std::uint64_t& offset, const std::wstring& path) {
-  WriteLines(lines, line_end,
-             [&](std::string_view block) { WriteAt(file, block, offset, path); });
+  WriteLines(lines, line_end, [&](std::string_view block) { WriteAt(file, block, offset, path); });
 }
 
 // Flushes a file's data to the disk; a file system that cannot flush is no reason to fail.
@@ -367,8 +366,8 @@ void ReserveSpace(HANDLE file, std::uint64_t old_size, std::uint64_t new_size,
   std::uint64_t offset = old_size;
   try {
     while (offset < new_size) {
-      const auto count = static_cast<std::size_t>(
-          std::min<std::uint64_t>(kZeros.size(), new_size - offset));
+      const auto count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kZeros.size(), new_size - offset));
       WriteAt(file, std::string_view(kZeros.data(), count), offset, path);
     }
   } catch (const Failure&) {
@@ -388,7 +387,8 @@ void RewriteInPlace(WritableList& list, const std::wstring& path, const FileStam
   } catch (const Failure&) {
     // Before its first byte is overwritten the list is still whole: give back its old length,
     // which the reservation may have grown.
-    if (offset == 0 && new_size > stamp.size) static_cast<void>(SetLength(list.file.get(), stamp.size));
+    if (offset == 0 && new_size > stamp.size)
+      static_cast<void>(SetLength(list.file.get(), stamp.size));
     throw;
   }
   if (!SetLength(list.file.get(), new_size)) ThrowLastError("cannot write " + Utf8Of(path));
@@ -400,7 +400,8 @@ void RewriteInPlace(WritableList& list, const std::wstring& path, const FileStam
 
 LoadedFile WindowsFileSystem::Read(std::string_view board_path) {
   const std::wstring path = WindowsPathOf(board_path);
-  const UniqueHandle file = OpenShared(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, "cannot open ");
+  const UniqueHandle file =
+      OpenShared(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, "cannot open ");
   RequireDiskFile(file.get(), path);
   const BY_HANDLE_FILE_INFORMATION info = InfoOf(file.get(), path);
   LoadedFile loaded;
@@ -420,8 +421,8 @@ LoadedFile WindowsFileSystem::Read(std::string_view board_path) {
   return loaded;
 }
 
-void WindowsFileSystem::Replace(const LoadedFile& original,
-                                std::span<const std::string_view> lines, LineEnd line_end) {
+void WindowsFileSystem::Replace(const LoadedFile& original, std::span<const std::string_view> lines,
+                                LineEnd line_end) {
   const std::wstring path = WideOfUtf8(original.host_path);
   {
     WritableList list = OpenListForWriting(path, original.stamp);

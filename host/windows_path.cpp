@@ -38,7 +38,9 @@ std::wstring ExtendedPathOf(const std::wstring& path) {
   if (size == 0) ThrowLastError("cannot find the full path of " + Utf8Of(path));
   std::wstring full(size, L'\0');
   size = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  if (size == 0 || size >= full.size()) ThrowLastError("cannot find the full path of " + Utf8Of(path));
+  if (size == 0 || size >= full.size()) {
+    ThrowLastError("cannot find the full path of " + Utf8Of(path));
+  }
   full.resize(size);
   if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
@@ -68,8 +70,8 @@ bool NamesMissingDrive(std::wstring_view path) {
 std::string Utf8Of(std::wstring_view text) {
   if (text.empty()) return {};
   const int length = CheckedLength(text.size());
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr,
-                                       nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return {};
   std::string utf8(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), length, utf8.data(), size, nullptr, nullptr);

@@ -81,15 +81,16 @@ void AppendRow(std::string& out, const Row& row, int y) {
 std::string DosColourHex(int colour) { return std::string(kDosColours[colour & 0x0F]); }
 
 std::string ScreenSvg(std::span<const Row> rows) {
-  const int width = 2 * kMargin + kScreenColumns * kCellWidth;
-  const int height = 2 * kMargin + static_cast<int>(rows.size()) * kRowHeight;
-  const std::string size = std::to_string(width) + "\" height=\"" + std::to_string(height);
-  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + size +
-                    "\" viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) +
-                    "\" font-family=\"'DejaVu Sans Mono', Menlo, Consolas, monospace\" font-size=\"" +
-                    std::to_string(kFontSize) + "\">\n";
-  svg += "<title>Kestrane sorting the sample board, as an 80-column colour terminal shows "
-         "it</title>\n<style>";
+  const std::string width = std::to_string(2 * kMargin + kScreenColumns * kCellWidth);
+  const std::string height =
+      std::to_string(2 * kMargin + static_cast<int>(rows.size()) * kRowHeight);
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"";
+  svg += " width=\"" + width + "\" height=\"" + height + "\"";
+  svg += " viewBox=\"0 0 " + width + " " + height + "\"";
+  svg += " font-family=\"'DejaVu Sans Mono', Menlo, Consolas, monospace\"";
+  svg += " font-size=\"" + std::to_string(kFontSize) + "\">\n";
+  svg += "<title>Kestrane sorting the sample board on an 80-column colour terminal</title>\n";
+  svg += "<style>";
   for (int colour = 0; colour < static_cast<int>(kDosColours.size()); ++colour) {
     svg += ".c" + std::to_string(colour) + "{fill:" + DosColourHex(colour) + "}";
   }

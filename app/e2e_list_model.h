@@ -1,0 +1,38 @@
+#pragma once
+
+// What the program must make of a list, worked out the plain way, for checking its output on
+// inputs too large or too random to write out by hand.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrane::e2e {
+
+/// The lines of a list by the board's line rules: the file cut at its first Ctrl-Z and its NUL
+/// bytes dropped; then, in a file with no CR but with LFs, each LF ends a line; otherwise a CR
+/// ends a line (and takes an LF right after it along) unless it directly follows an LF stored in
+/// the line. The last line needs no line end.
+struct ModelList {
+  std::vector<std::string> lines;
+  /// True for a file read with LF line ends, which is written back with them.
+  bool lf_line_ends = false;
+};
+
+/// The list `bytes` read by the line rules.
+ModelList ReadByLineRules(std::string_view bytes);
+
+/// True when line `a` orders before line `b`: the first differing byte decides, each byte taken
+/// as a signed 8-bit value (so 0x80 to 0xFF come before 0x00 to 0x7F); a line orders before
+/// every longer line that starts with it.
+bool OrdersBefore(std::string_view a, std::string_view b);
+
+/// Each run of entry lines (between lines that begin with "-") sorted ascending in place.
+void SortRuns(std::vector<std::string>& lines);
+
+/// The bytes the program writes for the list `bytes`, sorted ascending; nothing when the list
+/// holds no line or a line of 32,767 bytes or more, which the program leaves alone.
+std::optional<std::string> ExpectedList(std::string_view bytes);
+
+}  // namespace kestrane::e2e

@@ -1,0 +1,267 @@
+#include "app/e2e_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/ptrace.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kestrane::e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".FILES.BBS.kestrane-";
+
+[[noreturn]] void ThrowErrno(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+bool IsTemporaryFile(const fs::directory_entry& entry) {
+  return entry.path().filename().string().starts_with(kTemporaryPrefix);
+}
+
+}  // namespace
+
+const char* ProgramPath() { return KESTRANE_PROGRAM; }
+
+ScratchFolder::ScratchFolder() {
+  std::string pattern = (fs::temp_directory_path() / "kestrane-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) ThrowErrno("mkdtemp");
+  path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  // A test that failed half-way may leave an immutable file or folder behind.
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (!it->is_symlink(ignored)) SetImmutable(it->path(), false);
+  }
+  SetImmutable(path_, false);
+  fs::remove_all(path_, ignored);
+}
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return bytes;
+}
+
+std::vector<std::string> NamesIn(const fs::path& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int TemporaryFilesIn(const fs::path& folder) {
+  return static_cast<int>(std::count_if(fs::directory_iterator(folder), fs::directory_iterator(),
+                                        IsTemporaryFile));
+}
+
+int RemoveTemporaryFiles(const fs::path& folder) {
+  int removed = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (IsTemporaryFile(entry)) removed += fs::remove(entry.path()) ? 1 : 0;
+  }
+  return removed;
+}
+
+std::string DosText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+bool SetImmutable(const fs::path& path, bool immutable) {
+#ifdef __linux__
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  int flags = 0;
+  int result = ioctl(fd, FS_IOC_GETFLAGS, &flags);
+  if (result == 0) {
+    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    result = ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  }
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return result == 0;
+#else
+  static_cast<void>(path);
+  static_cast<void>(immutable);
+  errno = ENOTSUP;
+  return false;
+#endif
+}
+
+Immutable::Immutable(fs::path path) : path_(std::move(path)) {
+  set_ = SetImmutable(path_, true);
+  if (!set_) error_ = std::strerror(errno);
+}
+
+Immutable::~Immutable() {
+  if (set_) SetImmutable(path_, false);
+}
+
+int Ending::status() const { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
+
+int Ending::signal() const { return WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0; }
+
+std::vector<std::string> Ending::Rows() const {
+  std::vector<std::string> rows;
+  std::string_view rest = screen;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    rows.emplace_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return rows;
+}
+
+std::string Ending::Describe() const {
+  std::ostringstream text;
+  if (signal() != 0) {
+    text << "ended by signal " << signal();
+  } else {
+    text << "ended with status " << status();
+  }
+  text << "; the screen:\n" << screen;
+  return text.str();
+}
+
+ProgramRun::ProgramRun(const Launch& launch) {
+  // Everything the child needs is made before the fork: after it, only calls that are safe
+  // between fork and exec.
+  std::vector<std::string> words = {ProgramPath()};
+  words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string board = launch.board.string();
+
+  int screen[2];
+  if (pipe2(screen, O_CLOEXEC) != 0) ThrowErrno("pipe");
+  const int null_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_input < 0) ThrowErrno("open /dev/null");
+
+  pid_ = fork();
+  if (pid_ < 0) ThrowErrno("fork");
+  if (pid_ == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (dup2(null_input, STDIN_FILENO) < 0 || dup2(screen[1], STDOUT_FILENO) < 0 ||
+        dup2(screen[1], STDERR_FILENO) < 0 || chdir(board.c_str()) != 0) {
+      _exit(126);
+    }
+    if (launch.file_size_limit) {
+      const struct rlimit limit = {*launch.file_size_limit, *launch.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+#ifdef __linux__
+    if (launch.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+#endif
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(screen[1]);
+  close(null_input);
+  screen_fd_ = screen[0];
+}
+
+ProgramRun::~ProgramRun() {
+  if (!reaped_) {
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (screen_fd_ >= 0) close(screen_fd_);
+}
+
+void ProgramRun::Signal(int signal) const {
+  if (!reaped_) kill(pid_, signal);
+}
+
+bool ProgramRun::Ended() {
+  if (reaped_) return true;
+  int status = 0;
+  struct rusage usage {};
+  const pid_t got = wait4(pid_, &status, WNOHANG, &usage);
+  if (got == pid_) NoteEnded(status, usage);
+  return reaped_;
+}
+
+void ProgramRun::NoteEnded(int wait_status, const struct rusage& usage) {
+  reaped_ = true;
+  ending_.wait_status = wait_status;
+  // Linux gives ru_maxrss in KiB; macOS and the BSDs in bytes.
+#ifdef __APPLE__
+  ending_.peak_memory_kib = usage.ru_maxrss / 1024;
+#else
+  ending_.peak_memory_kib = usage.ru_maxrss;
+#endif
+}
+
+void ProgramRun::ReadScreen() {
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = read(screen_fd_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    ending_.screen.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(screen_fd_);
+  screen_fd_ = -1;
+}
+
+Ending ProgramRun::Wait() {
+  // The pipe reaches its end when the run has ended: read first, so that a long screen cannot
+  // hold the run in a full pipe.
+  if (screen_fd_ >= 0) ReadScreen();
+  while (!reaped_) {
+    int status = 0;
+    struct rusage usage {};
+    const pid_t got = wait4(pid_, &status, 0, &usage);
+    if (got == pid_) {
+      NoteEnded(status, usage);
+    } else if (got < 0 && errno != EINTR) {
+      ThrowErrno("wait4");
+    }
+  }
+  return ending_;
+}
+
+Ending RunProgram(const Launch& launch) { return ProgramRun(launch).Wait(); }
+
+bool RunningAsRoot() { return geteuid() == 0; }
+
+}  // namespace kestrane::e2e

@@ -1,0 +1,26 @@
+#pragma once
+
+// Holding a run of the program at an exact point between its read of a list and its write,
+// so that a test can change the list there as another program would: the run is traced
+// (ptrace) system call by system call until it has read the list and closed it. Linux only.
+
+#include <string>
+#include <string_view>
+
+#include "app/e2e_support.h"
+
+namespace kestrane::e2e {
+
+/// Whether this build can hold a run at a system call; when not, the reason.
+bool CanStopAtSystemCalls(std::string* why);
+
+/// Lets a run started with Launch::traced go on until it has opened for reading the file whose
+/// path ends in `path_suffix`, and closed it again; it is then held stopped, before its next
+/// system call. Gives false when the run ended first (the end is recorded in `run`). Throws
+/// when tracing fails.
+bool RunUntilFileRead(ProgramRun& run, std::string_view path_suffix);
+
+/// Lets a held run go on, no longer traced.
+void ReleaseHeldRun(ProgramRun& run);
+
+}  // namespace kestrane::e2e

@@ -1,0 +1,1046 @@
+// The built program run as a sysop runs it, on boards in scratch folders, under faults: killed
+// at any moment while it writes, a full disk, lists and folders it may not write, a list
+// changed by another program between its read and its write, and hostile list contents.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef __linux__
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/e2e_folder_watch.h"
+#include "app/e2e_list_model.h"
+#include "app/e2e_support.h"
+#include "app/e2e_syscall_stop.h"
+
+namespace kestrane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Rows = std::vector<std::string>;
+
+// The exit statuses a calling script sees.
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kSomeSkipped = 2;
+
+// Owners that exist nowhere, for lists that must keep an owner other than the runner.
+constexpr uid_t kOtherUser = 12345;
+constexpr gid_t kOtherGroup = 23456;
+
+#ifdef KESTRANE_E2E_SANITIZED
+// The instrumented program is several times slower: smaller lists keep the runs short.
+constexpr std::size_t kKillListBytes = 2'000'000;
+#else
+constexpr std::size_t kKillListBytes = 5'000'000;
+#endif
+
+// ---- Boards and what the screen shows ----
+
+struct Area {
+  std::string folder;  // as the control line names it, backslashes between parts
+  std::string list;    // the bytes of its FILES.BBS; an empty folder name writes none
+};
+
+// Writes GRENDLIS.CTL naming every area, and each area's list under its folder.
+void WriteBoard(const fs::path& board, const std::vector<Area>& areas) {
+  std::string control;
+  for (const Area& area : areas) {
+    control += area.folder + " area\r\n";
+    std::string host = area.folder;
+    std::replace(host.begin(), host.end(), '\\', '/');
+    WriteFile(board / host / "FILES.BBS", area.list);
+  }
+  WriteFile(board / "GRENDLIS.CTL", control);
+}
+
+std::string Shown(std::string folder) {
+  for (char& c : folder) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folder + "\\files.bbs";
+}
+
+// The texts of a list that could not be read (the walk goes on) and written (the run ends).
+std::string CannotRead(const std::string& folder) { return "Cant open " + Shown(folder) + " to read"; }
+std::string CannotWrite(const std::string& folder) {
+  return "Cant open " + Shown(folder) + " to write";
+}
+
+bool HasRow(const Ending& ending, const std::string& text) {
+  const Rows rows = ending.Rows();
+  return std::find(rows.begin(), rows.end(), text) != rows.end();
+}
+
+// The progress row of a list that was written: it ends with " Writing Done".
+bool ShowsWritten(const Ending& ending, const std::string& folder) {
+  for (const std::string& row : ending.Rows()) {
+    if (row.find(Shown(folder)) != std::string::npos) return row.ends_with(" Writing Done");
+  }
+  return false;
+}
+
+// A run that ended on a failure to write `folder`'s list: the progress row ends with
+// " Writing", the next and last row is the failure text, and the status is 1.
+void ExpectWriteFailure(const Ending& ending, const std::string& folder) {
+  const Rows rows = ending.Rows();
+  ASSERT_GE(rows.size(), 2u) << ending.Describe();
+  EXPECT_EQ(rows.back(), CannotWrite(folder)) << ending.Describe();
+  EXPECT_TRUE(rows[rows.size() - 2].ends_with(" Writing")) << ending.Describe();
+  EXPECT_EQ(ending.status(), kFailed) << ending.Describe();
+}
+
+// Compares large byte strings without printing them whole.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  const auto differ = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  return ::testing::AssertionFailure()
+         << actual.size() << " bytes where " << expected.size()
+         << " were expected; the first difference at byte " << (differ.first - actual.begin());
+}
+
+Launch At(const fs::path& board) {
+  Launch launch;
+  launch.board = board;
+  return launch;
+}
+
+// Lines of a list in no order: an eight-digit name and a description of varying length.
+std::vector<std::string> ShuffledLines(std::uint64_t seed, std::size_t total_bytes) {
+  std::mt19937_64 random(seed);
+  std::vector<std::string> lines;
+  std::size_t bytes = 0;
+  while (bytes < total_bytes) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08llX", static_cast<unsigned long long>(random() >> 32));
+    std::string line = std::string(name) + ".ZIP  ";
+    const std::size_t words = 3 + random() % 8;
+    for (std::size_t w = 0; w < words; ++w) {
+      for (std::size_t k = 3 + random() % 6; k > 0; --k) {
+        line += static_cast<char>('a' + random() % 26);
+      }
+      line += ' ';
+    }
+    line.pop_back();
+    bytes += line.size() + 2;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end(),
+            [](const std::string& a, const std::string& b) { return OrdersBefore(a, b); });
+  return lines;
+}
+
+// Records a measured number in the test's output (and in the XML report).
+void Report(const std::string& key, long long value) {
+  ::testing::Test::RecordProperty(key, std::to_string(value));
+}
+
+// ---- Killed while writing ----
+
+// How the lists of a board get written.
+enum class Way { kRename, kInPlace };
+
+// What a kill left of one list.
+enum class ListState { kOld, kNew, kNewThenOld, kOther };
+
+// Tells old from new, and a list rewritten in place only up to some byte.
+ListState Classify(const std::string& bytes, const std::string& old_bytes,
+                   const std::string& new_bytes) {
+  if (bytes == old_bytes) return ListState::kOld;
+  if (bytes == new_bytes) return ListState::kNew;
+  if (bytes.size() != old_bytes.size() || old_bytes.size() != new_bytes.size()) {
+    return ListState::kOther;
+  }
+  const auto split = std::mismatch(bytes.begin(), bytes.end(), new_bytes.begin()).first;
+  const auto at = split - bytes.begin();
+  return std::equal(split, bytes.end(), old_bytes.begin() + at) ? ListState::kNewThenOld
+                                                                 : ListState::kOther;
+}
+
+const char* StateName(ListState state) {
+  switch (state) {
+    case ListState::kOld:
+      return "old";
+    case ListState::kNew:
+      return "new";
+    case ListState::kNewThenOld:
+      return "new up to a byte, old after it";
+    case ListState::kOther:
+      return "neither old nor new";
+  }
+  return "?";
+}
+
+// A board of four large lists, their old contents and their known sorted ones. With
+// `hard_linked`, each list has a second name, so that it is rewritten in place.
+class KillBoard {
+ public:
+  static constexpr int kLists = 4;
+
+  explicit KillBoard(Way way) : way_(way) {
+    std::vector<Area> areas;
+    for (int k = 0; k < kLists; ++k) {
+      std::vector<std::string> lines = ShuffledLines(1000 + k, kKillListBytes);
+      old_.push_back(DosText(lines));
+      new_.push_back(DosText(Sorted(std::move(lines))));
+      areas.push_back({Folder(k), old_.back()});
+    }
+    WriteBoard(scratch_.path(), areas);
+    for (int k = 0; k < kLists; ++k) {
+      fs::permissions(List(k), fs::perms(0644));
+      if (way_ == Way::kInPlace) {
+        fs::create_directories(scratch_ / "LINKS");
+        fs::create_hard_link(List(k), scratch_ / ("LINKS/" + Folder(k) + ".BBS"));
+      }
+      inodes_.push_back(InodeOf(List(k)));
+    }
+  }
+
+  Way way() const { return way_; }
+  const fs::path& board() const { return scratch_.path(); }
+  static std::string Folder(int k) { return "AREA" + std::to_string(k); }
+  fs::path FolderPath(int k) const { return scratch_ / Folder(k); }
+  fs::path List(int k) const { return scratch_ / (Folder(k) + "/FILES.BBS"); }
+  const std::string& Old(int k) const { return old_[k]; }
+  const std::string& New(int k) const { return new_[k]; }
+  ino_t OriginalInode(int k) const { return inodes_[k]; }
+
+  // Puts back the old contents where they changed, through the same file (so that a hard
+  // link stays one), and removes temporary files; gives how many there were.
+  int Restore() const {
+    int temporary = 0;
+    for (int k = 0; k < kLists; ++k) {
+      if (ReadFile(List(k)) != old_[k]) WriteFile(List(k), old_[k]);
+      temporary += RemoveTemporaryFiles(FolderPath(k));
+    }
+    return temporary;
+  }
+
+  static ino_t InodeOf(const fs::path& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+  }
+
+ private:
+  Way way_;
+  ScratchFolder scratch_;
+  std::vector<std::string> old_;
+  std::vector<std::string> new_;
+  std::vector<ino_t> inodes_;
+};
+
+#ifdef __linux__
+
+// The events that open and close the write of a list: its temporary file made and renamed
+// over it, or the list itself first modified and closed after writing.
+std::uint32_t WatchMask(Way way) {
+  return way == Way::kRename ? IN_CREATE | IN_MOVED_TO : IN_MODIFY | IN_CLOSE_WRITE;
+}
+
+bool StartsWrite(Way way, const FolderEvent& event) {
+  if (way == Way::kRename) {
+    return (event.mask & IN_CREATE) != 0 && event.name.starts_with(".FILES.BBS.kestrane-");
+  }
+  return (event.mask & IN_MODIFY) != 0 && event.name == "FILES.BBS";
+}
+
+bool EndsWrite(Way way, const FolderEvent& event) {
+  const std::uint32_t mask = way == Way::kRename ? IN_MOVED_TO : IN_CLOSE_WRITE;
+  return (event.mask & mask) != 0 && event.name == "FILES.BBS";
+}
+
+void WatchAreas(FolderWatch& watch, const KillBoard& board) {
+  for (int k = 0; k < KillBoard::kLists; ++k) watch.Add(board.FolderPath(k), WatchMask(board.way()));
+}
+
+// One whole run, timed: its length and the longest write of a list.
+struct Timing {
+  Clock::duration run{};
+  Clock::duration longest_write{};
+};
+
+Timing TimeFullRun(const KillBoard& board) {
+  FolderWatch watch;
+  WatchAreas(watch, board);
+  std::vector<std::optional<Clock::time_point>> starts(KillBoard::kLists);
+  Timing timing;
+  ProgramRun run(At(board.board()));
+  const Clock::time_point started = Clock::now();
+  for (;;) {
+    const std::optional<FolderEvent> event = watch.Next(std::chrono::milliseconds(5));
+    if (!event) {
+      if (run.Ended()) break;
+      continue;
+    }
+    if (event->folder < 0) continue;
+    auto& start = starts[event->folder];
+    if (StartsWrite(board.way(), *event) && !start) start = event->seen;
+    if (EndsWrite(board.way(), *event) && start) {
+      timing.longest_write = std::max(timing.longest_write, event->seen - *start);
+    }
+  }
+  timing.run = Clock::now() - started;
+  const Ending ending = run.Wait();
+  EXPECT_EQ(ending.status(), kDone) << ending.Describe();
+  for (int k = 0; k < KillBoard::kLists; ++k) {
+    EXPECT_TRUE(starts[k].has_value()) << "the write of list " << k << " was not seen";
+    EXPECT_TRUE(SameBytes(ReadFile(board.List(k)), board.New(k))) << "list " << k;
+  }
+  return timing;
+}
+
+// When to send a signal: `delay` after the start of the run, or after the write of list
+// `list` began.
+struct Shot {
+  int list = -1;
+  Clock::duration delay{};
+  int signal = SIGKILL;
+};
+
+std::string Describe(const Shot& shot) {
+  std::ostringstream text;
+  text << "signal " << shot.signal << " "
+       << std::chrono::duration_cast<std::chrono::microseconds>(shot.delay).count() << " us after ";
+  if (shot.list < 0) {
+    text << "the start";
+  } else {
+    text << "the write of list " << shot.list << " began";
+  }
+  return text.str();
+}
+
+// How a run that was to be signalled ended.
+struct ShotRun {
+  Ending ending;
+  bool moment_came = false;  // the moment to signal came (for a list, its write was seen)
+  bool hit = false;          // the signal ended the run; otherwise it ended by itself first
+};
+
+// Runs the program on the board and signals it as `shot` says.
+ShotRun RunAndShoot(const KillBoard& board, const Shot& shot) {
+  FolderWatch watch;
+  WatchAreas(watch, board);
+  ProgramRun run(At(board.board()));
+  std::optional<Clock::time_point> moment;
+  if (shot.list < 0) moment = Clock::now() + shot.delay;
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
+  while (!moment && !run.Ended() && Clock::now() < give_up) {
+    const std::optional<FolderEvent> event = watch.Next(std::chrono::milliseconds(5));
+    if (event && event->folder == shot.list && StartsWrite(board.way(), *event)) {
+      moment = event->seen + shot.delay;
+    }
+  }
+  if (moment) {
+    std::this_thread::sleep_until(*moment);
+    run.Signal(shot.signal);
+  }
+  ShotRun result{.ending = run.Wait(), .moment_came = moment.has_value()};
+  result.hit = result.ending.signal() == shot.signal;
+  return result;
+}
+
+// Moments spread evenly over a stretch of time: the middles of `count` equal parts.
+std::vector<Clock::duration> Spread(Clock::duration span, int count) {
+  std::vector<Clock::duration> moments;
+  for (int k = 0; k < count; ++k) moments.push_back(span * (2 * k + 1) / (2 * count));
+  return moments;
+}
+
+TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunSucceeds) {
+  const KillBoard board(Way::kRename);
+  const Timing timing = TimeFullRun(board);
+  if (::testing::Test::HasFailure()) return;
+  board.Restore();
+
+  // A third of the kills spread over the whole run, the rest over each list's write (and a
+  // little past it, to take in the rename and the flush of the folder).
+  std::vector<Shot> shots;
+  for (const Clock::duration delay : Spread(timing.run, 16)) shots.push_back({-1, delay});
+  for (int list = 0; list < KillBoard::kLists; ++list) {
+    for (const Clock::duration delay : Spread(timing.longest_write * 6 / 5, 12)) {
+      shots.push_back({list, delay});
+    }
+  }
+
+  int kills = 0;
+  int lists_checked = 0;
+  int old_lists = 0;
+  int new_lists = 0;
+  int left_temporary = 0;
+  int runs_after = 0;
+  int ended_first = 0;
+  for (std::size_t n = 0; n < shots.size(); ++n) {
+    const Shot& shot = shots[n];
+    SCOPED_TRACE(Describe(shot));
+    const ShotRun shot_run = RunAndShoot(board, shot);
+    EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
+    if (shot_run.hit) {
+      ++kills;
+    } else {
+      ++ended_first;
+      EXPECT_EQ(shot_run.ending.status(), kDone) << shot_run.ending.Describe();
+    }
+    for (int k = 0; k < KillBoard::kLists; ++k) {
+      const ListState state = Classify(ReadFile(board.List(k)), board.Old(k), board.New(k));
+      ++lists_checked;
+      old_lists += state == ListState::kOld ? 1 : 0;
+      new_lists += state == ListState::kNew ? 1 : 0;
+      EXPECT_TRUE(state == ListState::kOld || state == ListState::kNew)
+          << "list " << k << " is " << StateName(state);
+      // A kill cannot leave the temporary file's own bits on the list.
+      EXPECT_EQ(fs::status(board.List(k)).permissions(), fs::perms(0644)) << "list " << k;
+      // Nothing can remove a temporary file when a kill ends the run; it is left behind.
+      left_temporary += TemporaryFilesIn(board.FolderPath(k));
+    }
+    // The board as the kill left it, temporary files and all, must take a normal run.
+    if (n % 4 == 3) {
+      const Ending after = RunProgram(At(board.board()));
+      ++runs_after;
+      EXPECT_EQ(after.status(), kDone) << after.Describe();
+      for (int k = 0; k < KillBoard::kLists; ++k) {
+        EXPECT_TRUE(SameBytes(ReadFile(board.List(k)), board.New(k))) << "after the kill, list " << k;
+      }
+    }
+    board.Restore();
+  }
+
+  std::cout << "[ measured ] a run of " << KillBoard::kLists << " lists of "
+            << kKillListBytes / 1'000'000 << " MB: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(timing.run).count()
+            << " ms, the longest write "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(timing.longest_write).count()
+            << " ms\n"
+            << "[ measured ] " << kills << " kills, " << lists_checked << " lists checked ("
+            << old_lists << " old, " << new_lists << " new, none mixed), " << left_temporary
+            << " temporary files left by kills, " << runs_after
+            << " normal runs after a kill all sorted every list; " << ended_first
+            << " runs ended before their kill\n";
+  Report("kills", kills);
+  Report("lists_checked", lists_checked);
+  Report("temporary_files_left", left_temporary);
+  EXPECT_GE(kills, 50);
+  // Kills that left a temporary file came in the middle of a write: without any, the kills
+  // missed what this test is about.
+  EXPECT_GT(left_temporary, 0);
+  EXPECT_GT(old_lists, 0);
+  EXPECT_GT(new_lists, 0);
+}
+
+TEST(KilledWhileWriting, InPlaceRewriteOfAHardLinkedListIsMeasured) {
+  // A list with a second hard link is rewritten in place. A kill that cannot be caught, in the
+  // middle of that rewrite, can leave the new contents up to some byte and the old ones after
+  // it: counted here, not forbidden. Anything else would be a fault.
+  const KillBoard board(Way::kInPlace);
+  const Timing timing = TimeFullRun(board);
+  if (::testing::Test::HasFailure()) return;
+  board.Restore();
+
+  int kills = 0;
+  int lists_checked = 0;
+  int mixed = 0;
+  for (int list = 0; list < KillBoard::kLists; ++list) {
+    for (const Clock::duration delay : Spread(timing.longest_write * 6 / 5, 8)) {
+      const Shot shot{list, delay};
+      SCOPED_TRACE(Describe(shot));
+      const ShotRun shot_run = RunAndShoot(board, shot);
+      EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
+      kills += shot_run.hit ? 1 : 0;
+      for (int k = 0; k < KillBoard::kLists; ++k) {
+        const ListState state = Classify(ReadFile(board.List(k)), board.Old(k), board.New(k));
+        ++lists_checked;
+        mixed += state == ListState::kNewThenOld ? 1 : 0;
+        EXPECT_NE(state, ListState::kOther) << "list " << k << " is " << StateName(state);
+        EXPECT_EQ(KillBoard::InodeOf(board.List(k)), board.OriginalInode(k)) << "list " << k;
+        EXPECT_EQ(fs::hard_link_count(board.List(k)), 2u) << "list " << k;
+        EXPECT_EQ(TemporaryFilesIn(board.FolderPath(k)), 0) << "list " << k;
+      }
+      board.Restore();
+    }
+  }
+  std::cout << "[ measured ] in place: " << kills << " kills during the rewrite of a list, "
+            << lists_checked << " lists checked, " << mixed
+            << " left new up to a byte and old after it (the longest rewrite took "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(timing.longest_write).count()
+            << " ms)\n";
+  Report("in_place_kills", kills);
+  Report("in_place_mixed_lists", mixed);
+}
+
+TEST(KilledWhileWriting, TerminationSignalWaitsForAnInPlaceRewriteToEnd) {
+  // SIGTERM, unlike SIGKILL, is held back while a list is rewritten in place: the list is
+  // written whole, and then the signal ends the run before the next list.
+  const KillBoard board(Way::kInPlace);
+  const Timing timing = TimeFullRun(board);
+  if (::testing::Test::HasFailure()) return;
+  board.Restore();
+
+  int signals = 0;
+  for (int list = 0; list < KillBoard::kLists; ++list) {
+    for (const Clock::duration delay : Spread(timing.longest_write, 4)) {
+      const Shot shot{list, delay, SIGTERM};
+      SCOPED_TRACE(Describe(shot));
+      const ShotRun shot_run = RunAndShoot(board, shot);
+      EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
+      // A run that ended by itself first has written every list.
+      if (shot_run.hit) {
+        ++signals;
+      } else {
+        EXPECT_EQ(shot_run.ending.status(), kDone) << shot_run.ending.Describe();
+      }
+      const int last_written = shot_run.hit ? list : KillBoard::kLists - 1;
+      for (int k = 0; k < KillBoard::kLists; ++k) {
+        const std::string bytes = ReadFile(board.List(k));
+        EXPECT_TRUE(SameBytes(bytes, k <= last_written ? board.New(k) : board.Old(k)))
+            << "list " << k;
+      }
+      board.Restore();
+    }
+  }
+  std::cout << "[ measured ] in place: " << signals
+            << " SIGTERMs during the rewrite of a list, every list whole\n";
+  Report("in_place_sigterms", signals);
+}
+
+#endif  // __linux__
+
+// ---- A full disk ----
+
+// A list of about a megabyte; with `lone_cr` its lines end in CR alone, so that the list
+// written back (with CR LF) is larger than the one read.
+std::string MegabyteList(bool lone_cr) {
+  std::string bytes;
+  for (const std::string& line : ShuffledLines(7, 1'000'000)) bytes += line + (lone_cr ? "\r" : "\r\n");
+  return bytes;
+}
+
+TEST(DiskFull, FileSizeLimitPartWayLeavesTheListAsItWas) {
+  struct Case {
+    const char* what;
+    bool hard_linked;  // rewritten in place
+  };
+  const std::vector<Case> cases = {
+      {"the new file cut short half-way", false},
+      {"in place, the list grows beyond the limit", true},
+  };
+  // The list written back is larger than the list read, its lone CRs becoming CR LF.
+  const std::string old_bytes = MegabyteList(true);
+  const std::size_t new_size = ExpectedList(old_bytes)->size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder board;
+    WriteBoard(board.path(), {{"AREA", old_bytes}, {"NEXT", DosText({"2", "1"})}});
+    if (c.hard_linked) fs::create_hard_link(board / "AREA/FILES.BBS", board / "LINK.BBS");
+    Launch launch = At(board.path());
+    launch.file_size_limit = c.hard_linked ? (old_bytes.size() + new_size) / 2 : new_size / 2;
+    const Ending ending = RunProgram(launch);
+    ExpectWriteFailure(ending, "AREA");
+    EXPECT_TRUE(SameBytes(ReadFile(board / "AREA/FILES.BBS"), old_bytes));
+    EXPECT_EQ(NamesIn(board / "AREA"), Rows{"FILES.BBS"});
+    EXPECT_EQ(ReadFile(board / "NEXT/FILES.BBS"), DosText({"2", "1"}));
+  }
+}
+
+#ifdef __linux__
+
+// What a run on a small disk of its own left behind, copied out of the disk.
+struct SmallDiskResult {
+  std::string error;             // why the run could not be made, if it could not
+  std::uint64_t free_bytes = 0;  // free on the disk when the run started
+  int wait_status = 0;
+  std::string screen;
+};
+
+// Runs the program on a board made by `make_board` on a small tmpfs of its own, mounted in a
+// mount namespace of a child process, with only about `free_bytes` left free; the board is
+// then copied to `copy`, outside the small disk, which goes with the child.
+SmallDiskResult RunOnSmallDisk(const ScratchFolder& scratch,
+                               const std::function<void(const fs::path&)>& make_board,
+                               std::uint64_t free_bytes, const fs::path& copy) {
+  const fs::path disk = scratch / "disk";
+  const fs::path report = scratch / "report";
+  fs::create_directories(disk);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    int code = 0;
+    try {
+      auto require = [](bool ok, const char* what) {
+        if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+      };
+      require(unshare(CLONE_NEWNS) == 0, "unshare");
+      require(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "make / private");
+      require(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m") == 0, "mount tmpfs");
+      make_board(disk);
+      // Fills the disk, then gives back what is to stay free.
+      const int filler = open((disk / "FILLER").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      require(filler >= 0, "filler");
+      const std::string block(4096, 'f');
+      off_t filled = 0;
+      for (ssize_t n; (n = write(filler, block.data(), block.size())) > 0;) filled += n;
+      require(errno == ENOSPC, "the disk did not fill up");
+      require(ftruncate(filler, filled - static_cast<off_t>(free_bytes)) == 0, "give back");
+      close(filler);
+      struct statvfs volume;
+      require(statvfs(disk.c_str(), &volume) == 0, "statvfs");
+      const Ending ending = RunProgram(At(disk));
+      fs::remove(disk / "FILLER");
+      fs::copy(disk, copy, fs::copy_options::recursive);
+      WriteFile(report / "screen", ending.screen);
+      WriteFile(report / "numbers", std::to_string(ending.wait_status) + " " +
+                                        std::to_string(volume.f_bavail * volume.f_frsize));
+    } catch (const std::exception& failure) {
+      WriteFile(report / "error", failure.what());
+      code = 1;
+    }
+    _exit(code);
+  }
+  SmallDiskResult result;
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    result.error = "the child that mounts the small disk did not end normally";
+  } else if (WEXITSTATUS(status) != 0) {
+    result.error = ReadFile(report / "error");
+  } else {
+    std::istringstream numbers(ReadFile(report / "numbers"));
+    numbers >> result.wait_status >> result.free_bytes;
+    result.screen = ReadFile(report / "screen");
+  }
+  return result;
+}
+
+TEST(DiskFull, SmallDiskFullPartWayLeavesTheListAsItWas) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "mounting a small disk needs the superuser";
+  struct Case {
+    const char* what;
+    bool hard_linked;  // rewritten in place: the list grows, and the growth does not fit
+    std::uint64_t free_bytes;
+  };
+  const std::vector<Case> cases = {
+      {"new file, half of it fits", false, 512 * 1024},
+      {"in place, the list grows by more than is free", true, 8 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder scratch;
+    const std::string old_bytes = MegabyteList(c.hard_linked);
+    const std::uint64_t new_size = ExpectedList(old_bytes)->size();
+    const auto make_board = [&](const fs::path& board) {
+      WriteBoard(board, {{"AREA", old_bytes}, {"NEXT", DosText({"2", "1"})}});
+      if (c.hard_linked) fs::create_hard_link(board / "AREA/FILES.BBS", board / "LINK.BBS");
+    };
+    const fs::path after = scratch / "after";
+    const SmallDiskResult result = RunOnSmallDisk(scratch, make_board, c.free_bytes, after);
+    ASSERT_EQ(result.error, "");
+    // Part-way: some of the new contents fit, not all of them (or of their growth).
+    const std::uint64_t needed = c.hard_linked ? new_size - old_bytes.size() : new_size;
+    EXPECT_GT(result.free_bytes, 0u);
+    EXPECT_LT(result.free_bytes, needed);
+    const Ending ending{.wait_status = result.wait_status, .screen = result.screen};
+    ExpectWriteFailure(ending, "AREA");
+    EXPECT_TRUE(SameBytes(ReadFile(after / "AREA/FILES.BBS"), old_bytes));
+    EXPECT_EQ(NamesIn(after / "AREA"), Rows{"FILES.BBS"});
+    EXPECT_EQ(ReadFile(after / "NEXT/FILES.BBS"), DosText({"2", "1"}));
+  }
+}
+
+#endif  // __linux__
+
+// ---- Lists and folders that refuse, and lists that move under the program ----
+
+TEST(Refusals, ListThatMayNotBeWrittenIsSortedButLeftAloneAndTheRunEnds) {
+  if (!RunningAsRoot()) {
+    GTEST_SKIP() << "shows that the refusals stop the superuser too: run as root";
+  }
+  struct Case {
+    const char* what;
+    std::function<bool(const fs::path&)> refuse;  // false when it could not be done
+    std::function<void(const fs::path&)> undo;
+  };
+  const std::vector<Case> cases = {
+      {"no write permission bit",
+       [](const fs::path& list) { return chmod(list.c_str(), 0444) == 0; }, [](const fs::path&) {}},
+      {"no permission bit at all",
+       [](const fs::path& list) { return chmod(list.c_str(), 0000) == 0; }, [](const fs::path&) {}},
+      {"immutable list", [](const fs::path& list) { return SetImmutable(list, true); },
+       [](const fs::path& list) { SetImmutable(list, false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder board;
+    const std::string old_bytes = DosText({"B", "A"});
+    WriteBoard(board.path(), {{"AREA", old_bytes}, {"NEXT", DosText({"2", "1"})}});
+    const fs::path list = board / "AREA/FILES.BBS";
+    ASSERT_TRUE(c.refuse(list)) << std::strerror(errno);
+    const Ending ending = RunProgram(At(board.path()));
+    c.undo(list);
+    ExpectWriteFailure(ending, "AREA");
+    EXPECT_EQ(ReadFile(list), old_bytes);
+    EXPECT_EQ(NamesIn(board / "AREA"), Rows{"FILES.BBS"});
+    EXPECT_EQ(ReadFile(board / "NEXT/FILES.BBS"), DosText({"2", "1"}));
+  }
+}
+
+TEST(Refusals, FolderThatTakesNoNewFileHasItsListRewrittenInPlace) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "chattr +i needs the superuser";
+  ScratchFolder board;
+  WriteBoard(board.path(), {{"AREA", DosText({"-- Heading", "ZIP.EXE x", "ARC.EXE y"})}});
+  const fs::path list = board / "AREA/FILES.BBS";
+  const ino_t inode = KillBoard::InodeOf(list);
+  Ending ending;
+  {
+    const Immutable folder(board / "AREA");
+    ASSERT_TRUE(folder.set()) << "chattr +i on the area folder: " << folder.error();
+    ASSERT_FALSE(fs::exists(board / "AREA/probe"));
+    ASSERT_LT(open((board / "AREA/probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), 0)
+        << "the folder still takes new files";
+    ending = RunProgram(At(board.path()));
+  }
+  EXPECT_EQ(ending.status(), kDone) << ending.Describe();
+  EXPECT_TRUE(ShowsWritten(ending, "AREA")) << ending.Describe();
+  EXPECT_EQ(ReadFile(list), DosText({"-- Heading", "ARC.EXE y", "ZIP.EXE x"}));
+  EXPECT_EQ(KillBoard::InodeOf(list), inode);
+  EXPECT_EQ(NamesIn(board / "AREA"), Rows{"FILES.BBS"});
+}
+
+TEST(Refusals, AreaPathThroughAFileIsAListThatCannotBeRead) {
+  struct Case {
+    const char* what;
+    std::string folder;  // the control line's folder; PLAIN is a regular file
+  };
+  const std::vector<Case> cases = {
+      {"the area folder is a file", "PLAIN"},
+      {"a folder on the way is a file", "PLAIN\\SUB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder board;
+    WriteBoard(board.path(), {{"NEXT", DosText({"2", "1"})}});
+    WriteFile(board / "PLAIN", "not a folder\r\n");
+    WriteFile(board / "GRENDLIS.CTL", c.folder + " area\r\nNEXT area\r\n");
+    const Ending ending = RunProgram(At(board.path()));
+    EXPECT_EQ(ending.status(), kSomeSkipped) << ending.Describe();
+    EXPECT_TRUE(HasRow(ending, CannotRead(c.folder))) << ending.Describe();
+    EXPECT_EQ(ReadFile(board / "PLAIN"), "not a folder\r\n");
+    EXPECT_EQ(ReadFile(board / "NEXT/FILES.BBS"), DosText({"1", "2"}));
+  }
+}
+
+TEST(Refusals, SymbolicLinkAsTheListHasItsTargetRewrittenWhenItIsTrusted) {
+  struct Case {
+    const char* what;
+    bool foreign;  // the link belongs to another user
+  };
+  if (!RunningAsRoot()) GTEST_SKIP() << "giving a link to another user needs the superuser";
+  const std::vector<Case> cases = {{"the user's own link", false}, {"another user's link", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder board;
+    WriteBoard(board.path(), {{"NEXT", DosText({"2", "1"})}});
+    WriteFile(board / "GRENDLIS.CTL", "AREA area\r\nNEXT area\r\n");
+    WriteFile(board / "REAL/list.txt", DosText({"B", "A"}));
+    fs::create_directories(board / "AREA");
+    fs::create_symlink("../REAL/list.txt", board / "AREA/FILES.BBS");
+    if (c.foreign) {
+      ASSERT_EQ(lchown((board / "AREA/FILES.BBS").c_str(), kOtherUser, kOtherGroup), 0);
+    }
+    const Ending ending = RunProgram(At(board.path()));
+    EXPECT_TRUE(fs::is_symlink(board / "AREA/FILES.BBS"));
+    EXPECT_EQ(fs::read_symlink(board / "AREA/FILES.BBS"), "../REAL/list.txt");
+    EXPECT_EQ(NamesIn(board / "AREA"), Rows{"FILES.BBS"});
+    EXPECT_EQ(NamesIn(board / "REAL"), Rows{"list.txt"});
+    EXPECT_EQ(ReadFile(board / "NEXT/FILES.BBS"), DosText({"1", "2"}));
+    if (c.foreign) {
+      EXPECT_EQ(ending.status(), kSomeSkipped) << ending.Describe();
+      EXPECT_TRUE(HasRow(ending, CannotRead("AREA"))) << ending.Describe();
+      EXPECT_EQ(ReadFile(board / "REAL/list.txt"), DosText({"B", "A"}));
+    } else {
+      EXPECT_EQ(ending.status(), kDone) << ending.Describe();
+      EXPECT_TRUE(ShowsWritten(ending, "AREA")) << ending.Describe();
+      EXPECT_EQ(ReadFile(board / "REAL/list.txt"), DosText({"A", "B"}));
+    }
+  }
+}
+
+TEST(Refusals, RewrittenListKeepsItsBitsOwnerGroupAndLinks) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "giving a list to another owner needs the superuser";
+  struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    bool hard_linked;
+  };
+  const std::vector<Case> cases = {
+      {"another owner and group", 0640, kOtherUser, kOtherGroup, false},
+      {"set-group-id, another group", 02664, 0, kOtherGroup, false},
+      {"readable by others only", 0604, 0, 0, false},
+      {"a second hard link", 0660, kOtherUser, kOtherGroup, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder board;
+    WriteBoard(board.path(), {{"AREA", DosText({"B", "A"})}});
+    const fs::path list = board / "AREA/FILES.BBS";
+    if (c.hard_linked) fs::create_hard_link(list, board / "LINK.BBS");
+    ASSERT_EQ(chown(list.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(list.c_str(), c.mode), 0);
+    const ino_t inode = KillBoard::InodeOf(list);
+    const Ending ending = RunProgram(At(board.path()));
+    EXPECT_EQ(ending.status(), kDone) << ending.Describe();
+    EXPECT_EQ(ReadFile(list), DosText({"A", "B"}));
+    struct stat info {};
+    ASSERT_EQ(stat(list.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << std::oct << (info.st_mode & 07777);
+    EXPECT_EQ(info.st_uid, c.owner);
+    EXPECT_EQ(info.st_gid, c.group);
+    EXPECT_EQ(info.st_nlink, c.hard_linked ? 2u : 1u);
+    if (c.hard_linked) {
+      EXPECT_EQ(info.st_ino, inode) << "a hard-linked list is rewritten in place";
+      EXPECT_EQ(ReadFile(board / "LINK.BBS"), DosText({"A", "B"}));
+    } else {
+      EXPECT_NE(info.st_ino, inode) << "a list is replaced by its new file";
+    }
+    EXPECT_EQ(NamesIn(board / "AREA"), Rows{"FILES.BBS"});
+  }
+}
+
+TEST(Refusals, ListChangedBetweenItsReadAndItsWriteIsLeftToTheOtherProgram) {
+  std::string why;
+  if (!CanStopAtSystemCalls(&why)) GTEST_SKIP() << why;
+  struct Case {
+    const char* what;
+    bool hard_linked;
+    bool vanished;  // removed; otherwise a line appended
+  };
+  const std::vector<Case> cases = {
+      {"a line appended", false, false},
+      {"a line appended to a hard-linked list", true, false},
+      {"removed", false, true},
+      {"removed, its hard link stays", true, true},
+  };
+  const std::string old_bytes = DosText({"B", "A"});
+  const std::string appended = old_bytes + "NEW.ZIP an upload\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder board;
+    WriteBoard(board.path(), {{"AREA", old_bytes}, {"NEXT", DosText({"2", "1"})}});
+    const fs::path list = board / "AREA/FILES.BBS";
+    if (c.hard_linked) fs::create_hard_link(list, board / "LINK.BBS");
+    Launch launch = At(board.path());
+    launch.traced = true;
+    ProgramRun run(launch);
+    // Held after the list was read and closed: the program sorts it and writes it next.
+    ASSERT_TRUE(RunUntilFileRead(run, "AREA/FILES.BBS")) << run.Wait().Describe();
+    if (c.vanished) {
+      fs::remove(list);
+    } else {
+      const int fd = open(list.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const std::string line = "NEW.ZIP an upload\r\n";
+      ASSERT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      close(fd);
+    }
+    ReleaseHeldRun(run);
+    const Ending ending = run.Wait();
+    ExpectWriteFailure(ending, "AREA");
+    if (c.vanished) {
+      EXPECT_EQ(NamesIn(board / "AREA"), Rows{}) << "the list was made again";
+    } else {
+      EXPECT_EQ(ReadFile(list), appended);
+      EXPECT_EQ(NamesIn(board / "AREA"), Rows{"FILES.BBS"});
+    }
+    if (c.hard_linked) {
+      EXPECT_EQ(ReadFile(board / "LINK.BBS"), c.vanished ? old_bytes : appended);
+    }
+    EXPECT_EQ(ReadFile(board / "NEXT/FILES.BBS"), DosText({"2", "1"}));
+  }
+}
+
+// ---- Hostile lists ----
+
+TEST(HostileLists, DegenerateListsAreHandledByTheLineRules) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string> written;  // nothing: left as it is
+    int status;
+    bool cannot_read;  // the list's read failure is shown
+  };
+  const std::string longest(32766, 'x');
+  const std::string too_long(32767, 'x');
+  const std::vector<Case> cases = {
+      {"only separators", DosText({"-- B", "-- A", "-"}), DosText({"-- B", "-- A", "-"}), kDone,
+       false},
+      {"only empty lines", "\r\n\r\n\r\n", "\r\n\r\n\r\n", kDone, false},
+      {"only lone CRs", "\r\r\r", "\r\n\r\n\r\n", kDone, false},
+      {"only Ctrl-Z", "\x1A\x1A\x1A", std::nullopt, kDone, true},
+      {"only NUL bytes", std::string(4096, '\0'), std::nullopt, kDone, true},
+      {"a line of 32,766 bytes", DosText({"B", longest, "A"}), DosText({"A", "B", longest}),
+       kDone, false},
+      {"a line of 32,767 bytes", DosText({"B", too_long, "A"}), std::nullopt, kSomeSkipped, true},
+      {"a last line of 32,767 bytes without a line end", DosText({"A"}) + too_long, std::nullopt,
+       kSomeSkipped, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder board;
+    WriteBoard(board.path(), {{"HOSTILE", c.bytes}, {"NEXT", DosText({"2", "1"})}});
+    const Ending ending = RunProgram(At(board.path()));
+    EXPECT_EQ(ending.status(), c.status) << ending.Describe();
+    EXPECT_EQ(HasRow(ending, CannotRead("HOSTILE")), c.cannot_read) << ending.Describe();
+    EXPECT_TRUE(SameBytes(ReadFile(board / "HOSTILE/FILES.BBS"), c.written.value_or(c.bytes)));
+    EXPECT_EQ(NamesIn(board / "HOSTILE"), Rows{"FILES.BBS"});
+    // The walk goes on after a list that could not be read.
+    EXPECT_EQ(ReadFile(board / "NEXT/FILES.BBS"), DosText({"1", "2"})) << ending.Describe();
+  }
+}
+
+TEST(HostileLists, RandomBytesComeOutAsTheirLinesSorted) {
+  struct Case {
+    const char* what;
+    std::string alphabet;  // the bytes drawn from, each as likely; empty: every byte value
+  };
+  std::string all_but_ctrl_z;
+  std::string all_but_ctrl_z_and_cr;
+  for (int b = 0; b < 256; ++b) {
+    if (b == 0x1A) continue;
+    all_but_ctrl_z += static_cast<char>(b);
+    if (b != '\r') all_but_ctrl_z_and_cr += static_cast<char>(b);
+  }
+  const std::vector<Case> cases = {
+      {"any byte (the list ends at its first Ctrl-Z)", ""},
+      {"any byte but Ctrl-Z", all_but_ctrl_z},
+      {"no CR: a Unix text file", all_but_ctrl_z_and_cr},
+      {"mostly line ends, NULs, separators and high bytes",
+       std::string("\r\r\n\n\0\0--  A\x80\xFF\x7F", 15) + "Zz"},
+  };
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.what);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(4242 + n));
+    std::string bytes(1'000'000, '\0');
+    for (char& b : bytes) {
+      b = c.alphabet.empty() ? static_cast<char>(random() & 0xFF)
+                             : c.alphabet[random() % c.alphabet.size()];
+    }
+    const std::optional<std::string> expected = ExpectedList(bytes);
+    ASSERT_TRUE(expected.has_value()) << "the random list holds no line";
+    ScratchFolder board;
+    WriteBoard(board.path(), {{"RANDOM", bytes}});
+    const Ending ending = RunProgram(At(board.path()));
+    EXPECT_EQ(ending.status(), kDone) << ending.Describe();
+    EXPECT_TRUE(ShowsWritten(ending, "RANDOM")) << ending.Describe();
+    EXPECT_TRUE(SameBytes(ReadFile(board / "RANDOM/FILES.BBS"), *expected));
+  }
+}
+
+// An order-free summary of a multiset of lines: their count, bytes and two sums of hashes.
+struct LineTally {
+  std::uint64_t lines = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t hash_sum = 0;
+  std::uint64_t hash_xor = 0;
+
+  void Add(std::string_view line) {
+    std::uint64_t hash = 1469598103934665603ULL;  // FNV-1a
+    for (const char c : line) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    ++lines;
+    bytes += line.size();
+    hash_sum += hash;
+    hash_xor ^= hash * 0x9E3779B97F4A7C15ULL;
+  }
+  bool operator==(const LineTally&) const = default;
+};
+
+TEST(HostileLists, ListOf200MegabytesIsSortedAndItsPeakMemoryReported) {
+#ifdef KESTRANE_E2E_SANITIZED
+  GTEST_SKIP() << "too slow for the instrumented build; the regular build runs it";
+#endif
+  constexpr std::size_t kListBytes = 200'000'000;
+  ScratchFolder board;
+  LineTally before;
+  {
+    std::string bytes;
+    bytes.reserve(kListBytes + 256);
+    std::mt19937_64 random(99);
+    while (bytes.size() < kListBytes) {
+      const std::size_t start = bytes.size();
+      const std::uint64_t name = random();
+      for (int k = 0; k < 12; ++k) bytes += static_cast<char>('A' + (name >> (5 * k)) % 26);
+      bytes += ".ZIP ";
+      for (std::size_t k = 40 + random() % 30; k > 0; --k) {
+        bytes += static_cast<char>(' ' + random() % 95);
+      }
+      before.Add(std::string_view(bytes).substr(start));
+      bytes += "\r\n";
+    }
+    WriteBoard(board.path(), {{"HUGE", bytes}});
+  }
+  const Ending ending = RunProgram(At(board.path()));
+  EXPECT_EQ(ending.status(), kDone) << ending.Describe();
+
+  const std::string written = ReadFile(board / "HUGE/FILES.BBS");
+  LineTally after;
+  std::string_view rest = written;
+  std::string_view previous;
+  std::uint64_t out_of_order = 0;
+  bool line_ends_whole = true;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find("\r\n");
+    if (end == std::string_view::npos) {
+      line_ends_whole = false;
+      break;
+    }
+    const std::string_view line = rest.substr(0, end);
+    if (after.lines > 0 && OrdersBefore(line, previous)) ++out_of_order;
+    after.Add(line);
+    previous = line;
+    rest.remove_prefix(end + 2);
+  }
+  EXPECT_EQ(written.size(), before.bytes + 2 * before.lines);
+  EXPECT_TRUE(line_ends_whole);
+  EXPECT_EQ(out_of_order, 0u);
+  EXPECT_TRUE(after == before) << "the written list holds other lines than the list read";
+
+  const double list_mib = static_cast<double>(written.size()) / (1024 * 1024);
+  const double peak_mib = static_cast<double>(ending.peak_memory_kib) / 1024;
+  std::cout << "[ measured ] a list of " << written.size() << " bytes, " << before.lines
+            << " lines: peak memory " << ending.peak_memory_kib << " KiB, " << peak_mib / list_mib
+            << " times the list (" << (peak_mib - list_mib) * 1024 * 1024 / before.lines
+            << " bytes a line beyond it)\n";
+  Report("list_bytes", static_cast<long long>(written.size()));
+  Report("peak_memory_kib", ending.peak_memory_kib);
+}
+
+}  // namespace
+}  // namespace kestrane::e2e

@@ -1,0 +1,364 @@
+// The Windows file system on real files in a temporary board folder (under wine, the C: drive
+// of its prefix): native paths, shared opens, the read-only attribute, other programs holding
+// or changing a list, and the failure numbers of refused paths.
+
+#include "host/windows_file_system.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/failure.h"
+#include "host/windows_handle.h"
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+class WindowsFileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> counter{0};
+    folder_ =
+        fs::temp_directory_path() / ("kestrane-windows-" + std::to_string(GetCurrentProcessId()) +
+                                     "-" + std::to_string(counter++));
+    fs::create_directories(folder_);
+    previous_ = fs::current_path();
+  }
+
+  void TearDown() override {
+    fs::current_path(previous_);
+    // A test may leave a read-only file behind, which would keep the folder from going.
+    std::error_code ignored;
+    for (fs::recursive_directory_iterator entry(folder_, ignored), end; !ignored && entry != end;
+         entry.increment(ignored)) {
+      SetFileAttributesW(entry->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    fs::remove_all(folder_, ignored);
+  }
+
+  // The board path of `relative` inside the temporary board: an absolute path with a drive
+  // letter and backslashes, as a control file names it.
+  std::string BoardPath(std::string_view relative) const {
+    return folder_.string() + "\\" + std::string(relative);
+  }
+
+  fs::path HostPath(std::string_view relative) const { return folder_ / fs::path(relative); }
+
+  void Write(std::string_view relative, std::string_view bytes) const {
+    const fs::path file = HostPath(relative);
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << file;
+  }
+
+  std::string Contents(std::string_view relative) const {
+    std::ifstream in(HostPath(relative), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // The names in the folder `relative`, sorted: a list replaced leaves nothing beside it.
+  std::vector<std::string> Entries(std::string_view relative) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(HostPath(relative))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Opens the file as another program would, with `share` for everyone else.
+  UniqueHandle OpenElsewhere(std::string_view relative, DWORD access, DWORD share) const {
+    UniqueHandle file(
+        CreateFileW(HostPath(relative).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(file.valid()) << "error " << GetLastError();
+    return file;
+  }
+
+  void Replace(const LoadedFile& file, const std::vector<std::string_view>& lines,
+               LineEnd line_end) {
+    files_.Replace(file, lines, line_end);
+  }
+
+  // The failure number Replace throws, or nothing when it succeeds.
+  std::optional<FailureNumber> ReplaceFailure(const LoadedFile& file,
+                                              const std::vector<std::string_view>& lines) {
+    try {
+      files_.Replace(file, lines, LineEnd::kCrLf);
+      return std::nullopt;
+    } catch (const Failure& failure) {
+      return failure.number();
+    }
+  }
+
+  fs::path folder_;
+  fs::path previous_;
+  WindowsFileSystem files_;
+};
+
+std::uint64_t FileIndexOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  EXPECT_TRUE(GetFileInformationByHandle(file, &info));
+  return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+}
+
+std::string ReadThrough(HANDLE file) {
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  std::string bytes(256, '\0');
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr));
+  bytes.resize(got);
+  return bytes;
+}
+
+// A drive letter that names no drive here.
+char MissingDrive() {
+  const DWORD drives = GetLogicalDrives();
+  for (char letter = 'Y'; letter >= 'D'; --letter) {
+    if ((drives & (DWORD{1} << (letter - 'A'))) == 0) return letter;
+  }
+  return '\0';
+}
+
+TEST_F(WindowsFileSystemTest, EveryNativeSpellingOfAPathReachesTheListAndKeepsItsName) {
+  const std::string drive_path = BoardPath("AREA\\FILES.BBS");
+  ASSERT_EQ(drive_path.substr(1, 2), ":\\");
+  std::string slashes = drive_path;
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  std::string lower = drive_path;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  struct Case {
+    std::string path;
+    bool from_board_folder;
+  };
+  const std::vector<Case> cases = {
+      {drive_path, false},      {slashes, false},
+      {lower, false},           {"AREA\\files.bbs", true},  // relative to the current folder
+      {"area/FILES.bbs", true},
+  };
+  for (const Case& c : cases) {
+    Write("AREA\\FILES.BBS", "B\r\nA\r\n");
+    fs::current_path(c.from_board_folder ? folder_ : previous_);
+    LoadedFile file = files_.Read(c.path);
+    EXPECT_EQ(std::string(file.bytes.get(), file.size), "B\r\nA\r\n") << c.path;
+    Replace(file, {"A", "B"}, LineEnd::kCrLf);
+    EXPECT_EQ(Contents("AREA\\FILES.BBS"), "A\r\nB\r\n") << c.path;
+    EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"FILES.BBS"}) << c.path;
+  }
+}
+
+TEST_F(WindowsFileSystemTest, RefusedPathsGiveTheFailureNumberOfWhatIsWrong) {
+  Write("AREA\\FILES.BBS", "A\r\n");
+  const char drive = MissingDrive();
+  ASSERT_NE(drive, '\0');
+  struct Case {
+    std::string path;
+    FailureNumber number;
+  };
+  const std::vector<Case> cases = {
+      {BoardPath("AREA\\*.BBS"), FailureNumber::kBadFileName},
+      {BoardPath("AREA\\FILES.BB?"), FailureNumber::kBadFileName},
+      {BoardPath("AREA\\A<B.BBS"), FailureNumber::kBadFileName},
+      {BoardPath("AREA\\NOTHERE.BBS"), FailureNumber::kFileNotFound},
+      {BoardPath("NOAREA\\FILES.BBS"), FailureNumber::kPathNotFound},
+      {BoardPath("AREA\\FILES.BBS\\FILES.BBS"), FailureNumber::kPathNotFound},
+      {std::string(1, drive) + ":\\BBS\\FILES.BBS", FailureNumber::kDeviceUnavailable},
+      {BoardPath("AREA"), FailureNumber::kPathFileAccessError},       // a folder
+      {BoardPath("AREA\\NUL"), FailureNumber::kPathFileAccessError},  // a device
+  };
+  for (const Case& c : cases) {
+    try {
+      files_.Read(c.path);
+      ADD_FAILURE() << c.path << " was read";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number(), c.number) << c.path << ": " << failure.what();
+    }
+  }
+}
+
+TEST_F(WindowsFileSystemTest, TheReadOnlyAttributeRefusesTheWriteAtTheOpen) {
+  Write("AREA\\FILES.BBS", "B\r\nA\r\n");
+  ASSERT_TRUE(SetFileAttributesW(HostPath("AREA\\FILES.BBS").c_str(), FILE_ATTRIBUTE_READONLY));
+  const LoadedFile file = files_.Read(BoardPath("AREA\\FILES.BBS"));
+  EXPECT_EQ(ReplaceFailure(file, {"A", "B"}), FailureNumber::kPathFileAccessError);
+  EXPECT_EQ(Contents("AREA\\FILES.BBS"), "B\r\nA\r\n");
+  EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"FILES.BBS"});
+}
+
+TEST_F(WindowsFileSystemTest, AListHeldWithoutSharingIsASharingViolation) {
+  Write("AREA\\FILES.BBS", "B\r\nA\r\n");
+  const LoadedFile file = files_.Read(BoardPath("AREA\\FILES.BBS"));
+  {
+    const UniqueHandle held = OpenElsewhere("AREA\\FILES.BBS", GENERIC_READ | GENERIC_WRITE, 0);
+    EXPECT_EQ(ReplaceFailure(file, {"A", "B"}), FailureNumber::kPermissionDenied);
+    try {
+      files_.Read(BoardPath("AREA\\FILES.BBS"));
+      ADD_FAILURE() << "a list held without sharing was read";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number(), FailureNumber::kPermissionDenied) << failure.what();
+    }
+  }
+  EXPECT_EQ(Contents("AREA\\FILES.BBS"), "B\r\nA\r\n");
+  EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"FILES.BBS"});
+}
+
+TEST_F(WindowsFileSystemTest, AListNobodyHoldsIsReplacedByAWholeNewFile) {
+  Write("AREA\\FILES.BBS", "B\r\nA\r\n");
+  const LoadedFile file = files_.Read(BoardPath("AREA\\FILES.BBS"));
+  std::uint64_t before = 0;
+  {
+    const UniqueHandle list = OpenElsewhere("AREA\\FILES.BBS", FILE_READ_ATTRIBUTES, kShareAll);
+    before = FileIndexOf(list.get());
+  }
+  Replace(file, {"A", "B"}, LineEnd::kCrLf);
+  const UniqueHandle list = OpenElsewhere("AREA\\FILES.BBS", FILE_READ_ATTRIBUTES, kShareAll);
+  // Another file now has the name: the new contents were written beside the list and renamed
+  // over it, never over the old contents.
+  EXPECT_NE(FileIndexOf(list.get()), before);
+  EXPECT_EQ(Contents("AREA\\FILES.BBS"), "A\r\nB\r\n");
+  EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"FILES.BBS"});
+}
+
+TEST_F(WindowsFileSystemTest, AListOpenForReadingElsewhereIsRewrittenInPlace) {
+  struct Case {
+    std::string before;
+    std::vector<std::string_view> lines;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"B\r\nA\r\n", {"A", "B"}, "A\r\nB\r\n"},  // the same length
+      {"B\rA\r", {"A", "B"}, "A\r\nB\r\n"},      // longer: lone CRs become CR LF
+      {"B\r\nA\r\n\x1a"
+       "old tail",
+       {"A", "B"},
+       "A\r\nB\r\n"},  // shorter: cut after Ctrl-Z
+  };
+  for (const Case& c : cases) {
+    Write("AREA\\FILES.BBS", c.before);
+    const LoadedFile file = files_.Read(BoardPath("AREA\\FILES.BBS"));
+    // A board that reads the list lets others read and write it, but not rename or delete it,
+    // so no new file can take its place.
+    const UniqueHandle reader =
+        OpenElsewhere("AREA\\FILES.BBS", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    const std::uint64_t identity = FileIndexOf(reader.get());
+    files_.Replace(file, c.lines, LineEnd::kCrLf);
+    EXPECT_EQ(ReadThrough(reader.get()), c.after) << "the other program reads the new list";
+    const UniqueHandle now = OpenElsewhere("AREA\\FILES.BBS", FILE_READ_ATTRIBUTES, kShareAll);
+    EXPECT_EQ(FileIndexOf(now.get()), identity) << "rewritten in place, not replaced";
+    EXPECT_EQ(Contents("AREA\\FILES.BBS"), c.after);
+    EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"FILES.BBS"});
+  }
+}
+
+TEST_F(WindowsFileSystemTest, AListOpenWithFullSharingElsewhereIsReplaced) {
+  Write("AREA\\FILES.BBS", "B\r\nA\r\n");
+  const LoadedFile file = files_.Read(BoardPath("AREA\\FILES.BBS"));
+  const UniqueHandle reader = OpenElsewhere("AREA\\FILES.BBS", GENERIC_READ, kShareAll);
+  Replace(file, {"A", "B"}, LineEnd::kLf);
+  // By a rename or in place, as this Windows allows; either way whole, and nothing left beside.
+  EXPECT_EQ(Contents("AREA\\FILES.BBS"), "A\nB\n");
+  EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"FILES.BBS"});
+}
+
+TEST_F(WindowsFileSystemTest, AListChangedOrGoneSinceItWasReadIsLeftAsTheOtherProgramLeftIt) {
+  struct Case {
+    const char* what;
+    void (*change)(const fs::path& list);
+    std::optional<std::string> left;  // the list's bytes afterwards; nothing when gone
+    FailureNumber number;
+  };
+  const std::vector<Case> cases = {
+      {"an upload added",
+       [](const fs::path& list) {
+         std::ofstream(list, std::ios::binary | std::ios::app) << "C\r\n";
+       },
+       "B\r\nA\r\nC\r\n", FailureNumber::kPermissionDenied},
+      {"replaced by another file of the same size",
+       [](const fs::path& list) {
+         const fs::path other = list.parent_path() / "OTHER.BBS";
+         std::ofstream(other, std::ios::binary) << "D\r\nE\r\n";
+         ASSERT_TRUE(MoveFileExW(other.c_str(), list.c_str(), MOVEFILE_REPLACE_EXISTING));
+       },
+       "D\r\nE\r\n", FailureNumber::kPermissionDenied},
+      {"deleted", [](const fs::path& list) { fs::remove(list); }, std::nullopt,
+       FailureNumber::kFileNotFound},
+  };
+  for (const Case& c : cases) {
+    Write("AREA\\FILES.BBS", "B\r\nA\r\n");
+    const LoadedFile file = files_.Read(BoardPath("AREA\\FILES.BBS"));
+    c.change(HostPath("AREA\\FILES.BBS"));
+    EXPECT_EQ(ReplaceFailure(file, {"A", "B"}), c.number) << c.what;
+    if (c.left) {
+      EXPECT_EQ(Contents("AREA\\FILES.BBS"), *c.left) << c.what;
+      EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"FILES.BBS"}) << c.what;
+    } else {
+      EXPECT_TRUE(Entries("AREA").empty()) << c.what << ": a list that is gone is not made again";
+    }
+  }
+}
+
+TEST_F(WindowsFileSystemTest, AReplacedListKeepsItsAttributes) {
+  Write("AREA\\FILES.BBS", "B\r\nA\r\n");
+  const std::wstring list = HostPath("AREA\\FILES.BBS").wstring();
+  ASSERT_TRUE(SetFileAttributesW(list.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  const LoadedFile file = files_.Read(BoardPath("AREA\\FILES.BBS"));
+  Replace(file, {"A", "B"}, LineEnd::kCrLf);
+  EXPECT_EQ(Contents("AREA\\FILES.BBS"), "A\r\nB\r\n");
+  EXPECT_NE(GetFileAttributesW(list.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+TEST_F(WindowsFileSystemTest, PathsLongerThanTheOldLimitWork) {
+  // Made and read here through the "\\?\" form, which takes any length.
+  struct LongFolders {
+    std::vector<std::wstring> folders;
+    std::wstring list;
+    // Removed here, as the ordinary functions stop at the old limit.
+    ~LongFolders() {
+      DeleteFileW(list.c_str());
+      for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        RemoveDirectoryW(folder->c_str());
+      }
+    }
+  } made;
+  std::string relative;
+  std::wstring folder = L"\\\\?\\" + folder_.wstring();
+  while (BoardPath(relative).size() < MAX_PATH + 40) {
+    relative += "A_LONG_FOLDER_NAME\\";
+    folder += L"\\A_LONG_FOLDER_NAME";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+    made.folders.push_back(folder);
+  }
+  made.list = folder + L"\\FILES.BBS";
+  const std::wstring& list = made.list;
+  {
+    const UniqueHandle out(
+        CreateFileW(list.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(out.valid()) << GetLastError();
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(out.get(), "B\r\nA\r\n", 6, &written, nullptr));
+  }
+  const LoadedFile file = files_.Read(BoardPath(relative + "FILES.BBS"));
+  EXPECT_EQ(std::string(file.bytes.get(), file.size), "B\r\nA\r\n");
+  Replace(file, {"A", "B"}, LineEnd::kCrLf);
+  const UniqueHandle in(
+      CreateFileW(list.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(in.valid()) << GetLastError();
+  EXPECT_EQ(ReadThrough(in.get()), "A\r\nB\r\n");
+}
+
+}  // namespace
+}  // namespace kestrane

@@ -1,0 +1,168 @@
+// Fuzz target: the line sort against a plain oracle. The input's lines (split at LF) are sorted
+// both ways, by SortLines and by SortLinesKeepingDescriptions, and checked against std::sort
+// with a byte-by-byte order written here.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "sort/description_sort.h"
+#include "sort/line.h"
+#include "sort/line_sort.h"
+#include "sort/sort_run.h"
+
+namespace kestrane {
+namespace {
+
+/// Stops the run with `what`, so that the fuzzer keeps the input as a crash.
+[[noreturn]] void Mismatch(const char* what) {
+  std::fprintf(stderr, "line sort mismatch: %s\n", what);
+  std::abort();
+}
+
+/// The line order as it is stated: the first differing byte decides, taken as a signed 8-bit
+/// value; on a common prefix the shorter line goes first.
+bool OracleBefore(Line a, Line b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t k = 0; k < common; ++k) {
+    const auto x = static_cast<signed char>(a[k]);
+    const auto y = static_cast<signed char>(b[k]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+int OracleCompare(Line a, Line b) {
+  if (OracleBefore(a, b)) return -1;
+  return OracleBefore(b, a) ? 1 : 0;
+}
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+/// True when both hold the same lines by value, in the same order.
+bool SameText(std::span<const Line> a, std::span<const Line> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+/// True when `sorted` holds exactly the views of `original` (the same text at the same place),
+/// each once: lines were exchanged, never copied or changed.
+bool SameViews(std::span<const Line> original, std::span<const Line> sorted) {
+  const auto by_place = [](Line a, Line b) {
+    return std::less<const char*>()(a.data(), b.data()) ||
+           (a.data() == b.data() && a.size() < b.size());
+  };
+  std::vector<Line> a(original.begin(), original.end());
+  std::vector<Line> b(sorted.begin(), sorted.end());
+  std::sort(a.begin(), a.end(), by_place);
+  std::sort(b.begin(), b.end(), by_place);
+  const auto same_place = [](Line x, Line y) {
+    return x.data() == y.data() && x.size() == y.size();
+  };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_place);
+}
+
+bool OracleIsDescription(Line line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
+
+/// The blocks of a run from `first_file` on: each a file line and the description lines below it.
+std::vector<std::span<const Line>> BlocksOf(std::span<const Line> run, std::size_t first_file) {
+  std::vector<std::span<const Line>> blocks;
+  for (std::size_t k = first_file; k < run.size();) {
+    std::size_t end = k + 1;
+    while (end < run.size() && OracleIsDescription(run[end])) ++end;
+    blocks.push_back(run.subspan(k, end - k));
+    k = end;
+  }
+  return blocks;
+}
+
+/// Checks one direction of SortLinesKeepingDescriptions: the leading description lines stay
+/// put, every block comes out whole (the same views in the same order), each block once, and
+/// the blocks are ordered by their file lines. Returns the file lines in their new order.
+std::vector<Line> CheckKeepingDescriptions(std::span<const Line> lines, Direction direction) {
+  std::vector<Line> run(lines.begin(), lines.end());
+  SortLinesKeepingDescriptions(run, direction);
+
+  std::size_t first_file = 0;
+  while (first_file < lines.size() && OracleIsDescription(lines[first_file])) ++first_file;
+  for (std::size_t k = 0; k < first_file; ++k) {
+    if (run[k].data() != lines[k].data()) Mismatch("a leading description line moved");
+  }
+
+  // Each block of the input, by where its file line's text lies.
+  std::map<const char*, std::span<const Line>> unused;
+  for (const auto block : BlocksOf(lines, first_file)) unused.emplace(block[0].data(), block);
+  std::vector<Line> file_lines;
+  for (const auto block : BlocksOf(run, first_file)) {
+    const auto original = unused.find(block[0].data());
+    if (original == unused.end()) Mismatch("a block starts with a line that starts no block");
+    const auto same = [](Line x, Line y) { return x.data() == y.data() && x.size() == y.size(); };
+    if (!std::equal(block.begin(), block.end(), original->second.begin(), original->second.end(),
+                    same)) {
+      Mismatch("a block did not come out whole");
+    }
+    unused.erase(original);
+    file_lines.push_back(block[0]);
+  }
+  if (!unused.empty()) Mismatch("a block was lost");
+  for (std::size_t k = 1; k < file_lines.size(); ++k) {
+    const int order = OracleCompare(file_lines[k - 1], file_lines[k]);
+    if (direction == Direction::kAscending ? order > 0 : order < 0) {
+      Mismatch("blocks out of order");
+    }
+  }
+  return file_lines;
+}
+
+}  // namespace
+}  // namespace kestrane
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kestrane;
+  // The lines are views into one buffer, as a loaded list's lines are.
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::vector<Line> lines;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    if (Sign(CompareLines(lines[k - 1], lines[k])) != OracleCompare(lines[k - 1], lines[k])) {
+      Mismatch("CompareLines differs from the oracle");
+    }
+  }
+
+  std::vector<Line> expected = lines;
+  std::sort(expected.begin(), expected.end(), OracleBefore);
+
+  std::vector<Line> ascending = lines;
+  SortLines(ascending, Direction::kAscending);
+  if (!SameViews(lines, ascending)) Mismatch("ascending: the views are not the lines given");
+  if (!SameText(ascending, expected)) Mismatch("ascending: not the oracle's order");
+
+  std::vector<Line> descending = lines;
+  SortLines(descending, Direction::kDescending);
+  if (!SameViews(lines, descending)) Mismatch("descending: the views are not the lines given");
+  std::reverse(descending.begin(), descending.end());
+  if (!SameText(descending, ascending)) Mismatch("descending is not ascending reversed");
+
+  // The sort's own record of its pending stack stays within the bound it is sized for.
+  std::vector<Line> counted = lines;
+  const std::size_t most_pending =
+      QuickSortRun(std::span<Line>(counted), Direction::kAscending, [](Line line) { return line; });
+  if (most_pending > (lines.size() - 1) / 2) Mismatch("more ranges pending than (n - 1) / 2");
+
+  std::vector<Line> files_up = CheckKeepingDescriptions(lines, Direction::kAscending);
+  const std::vector<Line> files_down = CheckKeepingDescriptions(lines, Direction::kDescending);
+  std::reverse(files_up.begin(), files_up.end());
+  if (!SameText(files_up, files_down)) Mismatch("descending blocks are not ascending reversed");
+  return 0;
+}
