@@ -38,7 +38,8 @@ void FolderWatch::ReadEvents() {
       std::memcpy(&header, buffer + at, sizeof header);
       FolderEvent event;
       const auto found = std::find(descriptors_.begin(), descriptors_.end(), header.wd);
-      event.folder = found == descriptors_.end() ? -1 : static_cast<int>(found - descriptors_.begin());
+      event.folder =
+          found == descriptors_.end() ? -1 : static_cast<int>(found - descriptors_.begin());
       event.mask = header.mask;
       // The name is padded with NULs to the event's length.
       event.name = std::string(buffer + at + sizeof header, header.len).c_str();

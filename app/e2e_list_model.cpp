@@ -21,9 +21,8 @@ ModelList ReadByLineRules(std::string_view bytes) {
   std::string line;
   for (std::size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
-    const bool ends_line = list.lf_line_ends
-                               ? c == kLf
-                               : c == kCr && (line.empty() || line.back() != kLf);
+    const bool ends_line =
+        list.lf_line_ends ? c == kLf : c == kCr && (line.empty() || line.back() != kLf);
     if (!ends_line) {
       line += c;
       continue;
@@ -51,9 +50,8 @@ void SortRuns(std::vector<std::string>& lines) {
   auto run_start = lines.begin();
   for (auto it = lines.begin();; ++it) {
     if (it == lines.end() || it->starts_with('-')) {
-      std::sort(run_start, it, [](const std::string& a, const std::string& b) {
-        return OrdersBefore(a, b);
-      });
+      std::sort(run_start, it,
+                [](const std::string& a, const std::string& b) { return OrdersBefore(a, b); });
       if (it == lines.end()) return;
       run_start = it + 1;
     }

@@ -82,8 +82,8 @@ std::vector<std::string> NamesIn(const fs::path& path) {
 }
 
 int TemporaryFilesIn(const fs::path& folder) {
-  return static_cast<int>(std::count_if(fs::directory_iterator(folder), fs::directory_iterator(),
-                                        IsTemporaryFile));
+  return static_cast<int>(
+      std::count_if(fs::directory_iterator(folder), fs::directory_iterator(), IsTemporaryFile));
 }
 
 int RemoveTemporaryFiles(const fs::path& folder) {

@@ -95,8 +95,7 @@ bool RunUntilFileRead(ProgramRun& run, std::string_view path_suffix) {
     const bool exit = info.op == PTRACE_SYSCALL_INFO_EXIT;
     switch (step) {
       case Step::kAwaitOpen:
-        if (entry && info.entry.nr == SYS_openat &&
-            (info.entry.args[2] & O_ACCMODE) == O_RDONLY &&
+        if (entry && info.entry.nr == SYS_openat && (info.entry.args[2] & O_ACCMODE) == O_RDONLY &&
             ReadString(pid, info.entry.args[1]).ends_with(path_suffix)) {
           step = Step::kAwaitOpened;
         }

@@ -88,7 +88,9 @@ std::string Shown(std::string folder) {
 }
 
 // The texts of a list that could not be read (the walk goes on) and written (the run ends).
-std::string CannotRead(const std::string& folder) { return "Cant open " + Shown(folder) + " to read"; }
+std::string CannotRead(const std::string& folder) {
+  return "Cant open " + Shown(folder) + " to read";
+}
 std::string CannotWrite(const std::string& folder) {
   return "Cant open " + Shown(folder) + " to write";
 }
@@ -184,7 +186,7 @@ ListState Classify(const std::string& bytes, const std::string& old_bytes,
   const auto split = std::mismatch(bytes.begin(), bytes.end(), new_bytes.begin()).first;
   const auto at = split - bytes.begin();
   return std::equal(split, bytes.end(), old_bytes.begin() + at) ? ListState::kNewThenOld
-                                                                 : ListState::kOther;
+                                                                : ListState::kOther;
 }
 
 const char* StateName(ListState state) {
@@ -280,7 +282,8 @@ bool EndsWrite(Way way, const FolderEvent& event) {
 }
 
 void WatchAreas(FolderWatch& watch, const KillBoard& board) {
-  for (int k = 0; k < KillBoard::kLists; ++k) watch.Add(board.FolderPath(k), WatchMask(board.way()));
+  for (int k = 0; k < KillBoard::kLists; ++k)
+    watch.Add(board.FolderPath(k), WatchMask(board.way()));
 }
 
 // One whole run, timed: its length and the longest write of a list.
@@ -293,6 +296,7 @@ Timing TimeFullRun(const KillBoard& board) {
   FolderWatch watch;
   WatchAreas(watch, board);
   std::vector<std::optional<Clock::time_point>> starts(KillBoard::kLists);
+  std::vector<bool> ended(KillBoard::kLists, false);
   Timing timing;
   ProgramRun run(At(board.board()));
   const Clock::time_point started = Clock::now();
@@ -305,7 +309,8 @@ Timing TimeFullRun(const KillBoard& board) {
     if (event->folder < 0) continue;
     auto& start = starts[event->folder];
     if (StartsWrite(board.way(), *event) && !start) start = event->seen;
-    if (EndsWrite(board.way(), *event) && start) {
+    if (EndsWrite(board.way(), *event) && start && !ended[event->folder]) {
+      ended[event->folder] = true;
       timing.longest_write = std::max(timing.longest_write, event->seen - *start);
     }
   }
@@ -313,7 +318,8 @@ Timing TimeFullRun(const KillBoard& board) {
   const Ending ending = run.Wait();
   EXPECT_EQ(ending.status(), kDone) << ending.Describe();
   for (int k = 0; k < KillBoard::kLists; ++k) {
-    EXPECT_TRUE(starts[k].has_value()) << "the write of list " << k << " was not seen";
+    EXPECT_TRUE(starts[k].has_value()) << "the start of the write of list " << k << " was not seen";
+    EXPECT_TRUE(ended[k]) << "the end of the write of list " << k << " was not seen";
     EXPECT_TRUE(SameBytes(ReadFile(board.List(k)), board.New(k))) << "list " << k;
   }
   return timing;
@@ -399,6 +405,7 @@ TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunSucceeds) {
   int left_temporary = 0;
   int runs_after = 0;
   int ended_first = 0;
+  int mixed_lists = 0;
   for (std::size_t n = 0; n < shots.size(); ++n) {
     const Shot& shot = shots[n];
     SCOPED_TRACE(Describe(shot));
@@ -415,6 +422,7 @@ TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunSucceeds) {
       ++lists_checked;
       old_lists += state == ListState::kOld ? 1 : 0;
       new_lists += state == ListState::kNew ? 1 : 0;
+      mixed_lists += state == ListState::kOld || state == ListState::kNew ? 0 : 1;
       EXPECT_TRUE(state == ListState::kOld || state == ListState::kNew)
           << "list " << k << " is " << StateName(state);
       // A kill cannot leave the temporary file's own bits on the list.
@@ -428,21 +436,22 @@ TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunSucceeds) {
       ++runs_after;
       EXPECT_EQ(after.status(), kDone) << after.Describe();
       for (int k = 0; k < KillBoard::kLists; ++k) {
-        EXPECT_TRUE(SameBytes(ReadFile(board.List(k)), board.New(k))) << "after the kill, list " << k;
+        EXPECT_TRUE(SameBytes(ReadFile(board.List(k)), board.New(k)))
+            << "after the kill, list " << k;
       }
     }
     board.Restore();
   }
 
   std::cout << "[ measured ] a run of " << KillBoard::kLists << " lists of "
-            << kKillListBytes / 1'000'000 << " MB: "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(timing.run).count()
+            << kKillListBytes / 1'000'000
+            << " MB: " << std::chrono::duration_cast<std::chrono::milliseconds>(timing.run).count()
             << " ms, the longest write "
             << std::chrono::duration_cast<std::chrono::milliseconds>(timing.longest_write).count()
             << " ms\n"
             << "[ measured ] " << kills << " kills, " << lists_checked << " lists checked ("
-            << old_lists << " old, " << new_lists << " new, none mixed), " << left_temporary
-            << " temporary files left by kills, " << runs_after
+            << old_lists << " old, " << new_lists << " new, " << mixed_lists << " mixed), "
+            << left_temporary << " temporary files left by kills, " << runs_after
             << " normal runs after a kill all sorted every list; " << ended_first
             << " runs ended before their kill\n";
   Report("kills", kills);
@@ -539,7 +548,8 @@ TEST(KilledWhileWriting, TerminationSignalWaitsForAnInPlaceRewriteToEnd) {
 // written back (with CR LF) is larger than the one read.
 std::string MegabyteList(bool lone_cr) {
   std::string bytes;
-  for (const std::string& line : ShuffledLines(7, 1'000'000)) bytes += line + (lone_cr ? "\r" : "\r\n");
+  for (const std::string& line : ShuffledLines(7, 1'000'000))
+    bytes += line + (lone_cr ? "\r" : "\r\n");
   return bytes;
 }
 
@@ -905,8 +915,8 @@ TEST(HostileLists, DegenerateListsAreHandledByTheLineRules) {
       {"only lone CRs", "\r\r\r", "\r\n\r\n\r\n", kDone, false},
       {"only Ctrl-Z", "\x1A\x1A\x1A", std::nullopt, kDone, true},
       {"only NUL bytes", std::string(4096, '\0'), std::nullopt, kDone, true},
-      {"a line of 32,766 bytes", DosText({"B", longest, "A"}), DosText({"A", "B", longest}),
-       kDone, false},
+      {"a line of 32,766 bytes", DosText({"B", longest, "A"}), DosText({"A", "B", longest}), kDone,
+       false},
       {"a line of 32,767 bytes", DosText({"B", too_long, "A"}), std::nullopt, kSomeSkipped, true},
       {"a last line of 32,767 bytes without a line end", DosText({"A"}) + too_long, std::nullopt,
        kSomeSkipped, true},

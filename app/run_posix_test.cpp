@@ -49,6 +49,16 @@ TEST(RunPosixTest, DriveLettersAreMappedThroughTheEnvironment) {
       << result.transcript;
 }
 
+TEST(RunPosixTest, TabDoesNotEndTheDirectoryOfAControlLine) {
+  // Windows takes no tab in a name, so this case lives here.
+  TempBoard board;
+  board.Write("GRENDLIS.CTL", DosText({"TWO\tsecond area has a tab"}));
+  board.Write("TWO\tsecond/FILES.BBS", DosText({"D", "C"}));
+  const RunResult result = RunKestrane();
+  EXPECT_EQ(result.status, exit_status::kDone) << result.transcript;
+  EXPECT_EQ(board.Read("TWO\tsecond/FILES.BBS"), DosText({"C", "D"}));
+}
+
 /// Limits the size of files this process may write, for as long as it lives.
 class FileSizeLimit {
  public:

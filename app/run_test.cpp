@@ -255,16 +255,16 @@ TEST(RunTest, ControlFileThatCannotBeUsedEndsTheRunAfterTheBanner) {
 
 TEST(RunTest, ControlLinesWithoutBlankOrEmptyAreHandledSensibly) {
   TempBoard board;
-  // An empty line between areas, a line that is all path, and a last line without a line end.
-  board.Write("GRENDLIS.CTL", "ONE\r\n\r\nTWO\tsecond area has a tab\r\nTHREE");
+  // An empty line between areas, lines that are all path, and a last line without a line end.
+  board.Write("GRENDLIS.CTL", "ONE\r\n\r\nTWO\r\nTHREE");
   board.Write("ONE/FILES.BBS", DosText({"B", "A"}));
-  board.Write("TWO\tsecond/FILES.BBS", DosText({"D", "C"}));
+  board.Write("TWO/FILES.BBS", DosText({"D", "C"}));
   board.Write("THREE/FILES.BBS", DosText({"F", "E"}));
   const RunResult result = RunKestrane();
 
   EXPECT_EQ(result.status, exit_status::kDone) << result.transcript;
   EXPECT_EQ(board.Read("ONE/FILES.BBS"), DosText({"A", "B"}));
-  EXPECT_EQ(board.Read("TWO\tsecond/FILES.BBS"), DosText({"C", "D"}));
+  EXPECT_EQ(board.Read("TWO/FILES.BBS"), DosText({"C", "D"}));
   EXPECT_EQ(board.Read("THREE/FILES.BBS"), DosText({"E", "F"}));
   EXPECT_EQ(RowsAfterBanner(result).size(), 3u) << result.transcript;
 }

@@ -151,12 +151,12 @@ class Measured:
         return float(seconds), int(kilobytes) * 1024
 
 
-def kestrane_plain(measured, kestrane, board, log):
+def kestrane_plain(measured, kestrane, board, log, env=None):
     """Runs kestrane with its output going to a file; returns (seconds, peak bytes, status)."""
     with open(log, "wb") as out:
         _, status = run_timed(
             measured.argv([kestrane]), cwd=board.root, stdin=subprocess.DEVNULL, stdout=out,
-            stderr=out
+            stderr=out, env=env
         )
     return measured.result() + (status,)
 
@@ -246,7 +246,10 @@ def fsync_seconds(kestrane, board, workdir):
     return total
 
 
-def megabytes(count):
+def size_text(count):
+    """A size in bytes as text: kB below 10 MB, else MB."""
+    if abs(count) < 10e6:
+        return "%.0f kB" % (count / 1e3)
     return "%.1f MB" % (count / 1e6)
 
 
@@ -254,11 +257,27 @@ def verdict(ok):
     return "met" if ok else "MISSED"
 
 
-def bench_board(board, kestrane, measured, runs, workdir):
-    """Times every tool `runs` times on `board`, prints the medians against the targets."""
+def memory_floor(kestrane, measured, workdir):
+    """The peak memory of kestrane on a board of one one-line list: what the program needs
+    whatever the lists."""
+    board = Board(os.path.join(workdir, "one-line"), "one line", 1, 1, random.Random(1))
+    board.restore()
+    with open(os.devnull, "wb") as null:
+        run_timed(measured.argv([kestrane]), cwd=board.root, stdin=subprocess.DEVNULL,
+                  stdout=null, stderr=null)
+    return measured.result()[1]
+
+
+def bench_board(board, kestrane, measured, runs, workdir, no_flush, floor):
+    """Times every tool `runs` times on `board`, prints the medians against the targets.
+    `no_flush`, when given, is a library that LD_PRELOAD puts under one more kestrane run to take
+    its flush to disk away, for measuring only."""
     log = os.path.join(workdir, "kestrane.log")
     sort_env = dict(os.environ, LC_ALL="C")
-    times = {key: [] for key in ("plain", "terminal", "sort", "copy", "copy_nofsync")}
+    keys = ["plain", "terminal", "sort", "copy", "copy_nofsync"]
+    if no_flush:
+        keys.append("no_flush")
+    times = {key: [] for key in keys}
     peak = 0
     drawn = 0
     for run in range(runs):
@@ -280,6 +299,14 @@ def bench_board(board, kestrane, measured, runs, workdir):
         if run == 0:
             board.check_sorted("kestrane on a terminal")
         times["terminal"].append(seconds)
+
+        if no_flush:
+            board.restore()
+            seconds, _, status = kestrane_plain(
+                measured, kestrane, board, log, dict(os.environ, LD_PRELOAD=no_flush))
+            if status != 0:
+                sys.exit("kestrane without its flush ended with status %d" % status)
+            times["no_flush"].append(seconds)
 
         board.restore()
         times["sort"].append(
@@ -309,15 +336,17 @@ def bench_board(board, kestrane, measured, runs, workdir):
     med = {key: statistics.median(values) for key, values in times.items()}
     print()
     print("== %s: %d list(s), %d lines, %s in all; largest list %s, %d lines"
-          % (board.title, len(board.lists), board.lines, megabytes(board.bytes),
-             megabytes(board.largest_bytes), board.largest_lines))
+          % (board.title, len(board.lists), board.lines, size_text(board.bytes),
+             size_text(board.largest_bytes), board.largest_lines))
     rows = (
-        ("kestrane, output to a file", "plain", megabytes(peak)),
+        ("kestrane, output to a file", "plain", size_text(peak)),
         ("kestrane, on a pseudo-terminal", "terminal", ""),
-        ("LC_ALL=C sort --parallel=1 -o, each list", "sort", megabytes(sort_peak)),
+        ("LC_ALL=C sort --parallel=1 -o, each list", "sort", size_text(sort_peak)),
         ("dd conv=fsync, each list (copy + flush)", "copy", ""),
         ("dd, each list (copy, no flush)", "copy_nofsync", ""),
     )
+    if no_flush:
+        rows += (("kestrane, fsync taken away (measuring)", "no_flush", ""),)
     print("  %-42s %9s  %-36s %s" % ("", "median s", "runs (s)", "peak memory"))
     for label, key, memory in rows:
         print("  %-42s %9.3f  %-36s %s"
@@ -333,24 +362,36 @@ def bench_board(board, kestrane, measured, runs, workdir):
           % (copy_ratio, COPY_RATIO_TARGET, verdict(copy_ratio <= COPY_RATIO_TARGET)))
     print("  counter on a terminal   %+6.1f %% target <= +%d %%   %s (%s drawn)"
           % (100 * counter_cost, 100 * COUNTER_COST_TARGET,
-             verdict(counter_cost <= COUNTER_COST_TARGET), megabytes(drawn)))
+             verdict(counter_cost <= COUNTER_COST_TARGET), size_text(drawn)))
     print("  peak memory %s = %.2f x the largest list; target %.1f x %s + %d B x %d lines"
           " = %s   %s"
-          % (megabytes(peak), peak / board.largest_bytes, MEMORY_LIST_FACTOR,
-             megabytes(board.largest_bytes), MEMORY_BYTES_PER_LINE, board.largest_lines,
-             megabytes(memory_target), verdict(peak <= memory_target)))
+          % (size_text(peak), peak / board.largest_bytes, MEMORY_LIST_FACTOR,
+             size_text(board.largest_bytes), MEMORY_BYTES_PER_LINE, board.largest_lines,
+             size_text(memory_target), verdict(peak <= memory_target)))
+    print("    (%s of it is the program's own floor, its peak on a one-line list; above the"
+          " floor %s, %s)"
+          % (size_text(floor), size_text(peak - floor),
+             verdict(peak - floor <= memory_target)))
     print("  the flush to disk: dd's fsync costs %.3f s (with minus without)"
           % (med["copy"] - med["copy_nofsync"]), end="")
     if flush is not None:
         print("; kestrane's own fsync calls took %.3f s of one run (strace -w)" % flush)
     else:
         print("; strace is not installed, so kestrane's own fsync time is not shown")
+    if no_flush:
+        cost = med["plain"] - med["no_flush"]
+        print("  kestrane's flush costs %.3f s, %.0f %% of its run; without it kestrane / sort"
+              " would be %.2f and kestrane / dd copy %.2f"
+              % (cost, 100 * cost / med["plain"], med["no_flush"] / med["sort"],
+                 med["no_flush"] / med["copy"]))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--kestrane", required=True, help="the kestrane program to time")
     parser.add_argument("--peak-memory", required=True, help="the peak_memory program")
+    parser.add_argument("--no-flush", help="a library for LD_PRELOAD that takes fsync away, to"
+                        " time one more kestrane run without its flush (measuring only)")
     parser.add_argument("--dir", required=True, help="an empty folder for the boards")
     parser.add_argument("--lines", type=int, default=1_000_000, help="lines of the one big list")
     parser.add_argument("--areas", type=int, default=500, help="areas of the many-area board")
@@ -366,8 +407,11 @@ def main():
     many = Board(os.path.join(args.dir, "many-areas"), "%d areas" % args.areas, args.areas,
                  args.area_lines, rng)
     measured = Measured(os.path.abspath(args.peak_memory), args.dir)
+    kestrane = os.path.abspath(args.kestrane)
+    floor = memory_floor(kestrane, measured, args.dir)
     for board in (big, many):
-        bench_board(board, os.path.abspath(args.kestrane), measured, args.runs, args.dir)
+        bench_board(board, kestrane, measured, args.runs, args.dir,
+                    os.path.abspath(args.no_flush) if args.no_flush else None, floor)
 
 
 if __name__ == "__main__":

@@ -2,10 +2,24 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace kestrane {
 namespace {
+
+// How many lines ahead WriteLines asks for a line's bytes to be fetched into the cache.
+constexpr std::size_t kFetchAhead = 16;
+
+// Asks the processor to start loading the bytes at `bytes` (a hint; it changes nothing). A
+// sorted list's lines lie scattered over the file's buffer, and the copy would otherwise wait on
+// memory for every line in turn.
+inline void FetchSoon(const char* bytes) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(bytes);
+#else
+  static_cast<void>(bytes);
+#endif
+}
 
 std::string_view LineEndBytes(LineEnd line_end) {
   return line_end == LineEnd::kLf ? std::string_view("\n") : std::string_view("\r\n");
@@ -14,8 +28,11 @@ std::string_view LineEndBytes(LineEnd line_end) {
 // Gathers bytes into blocks of a fixed size and hands each full block to the sink.
 class BlockGatherer {
  public:
+  // The buffer is left unfilled: every byte of it is written before it is handed over.
   BlockGatherer(std::size_t block_size, const std::function<void(std::string_view)>& sink)
-      : buffer_(block_size), sink_(sink) {}
+      : buffer_(std::make_unique_for_overwrite<char[]>(block_size)),
+        size_(block_size),
+        sink_(sink) {}
 
   // Adds the bytes of a line. A piece that would fill whole blocks of an empty buffer skips the
   // copy and goes to the sink as it is.
@@ -30,25 +47,26 @@ class BlockGatherer {
     // Emptied first, so a sink that throws leaves nothing behind to be handed over twice.
     const std::size_t used = used_;
     used_ = 0;
-    sink_(std::string_view(buffer_.data(), used));
+    sink_(std::string_view(buffer_.get(), used));
   }
 
  private:
   void Add(std::string_view bytes, bool may_pass_through) {
     while (!bytes.empty()) {
-      if (may_pass_through && used_ == 0 && bytes.size() >= buffer_.size()) {
+      if (may_pass_through && used_ == 0 && bytes.size() >= size_) {
         sink_(bytes);
         return;
       }
-      const std::size_t take = std::min(bytes.size(), buffer_.size() - used_);
-      std::memcpy(buffer_.data() + used_, bytes.data(), take);
+      const std::size_t take = std::min(bytes.size(), size_ - used_);
+      std::memcpy(buffer_.get() + used_, bytes.data(), take);
       used_ += take;
       bytes.remove_prefix(take);
-      if (used_ == buffer_.size()) Flush();
+      if (used_ == size_) Flush();
     }
   }
 
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_;
   std::size_t used_ = 0;
   const std::function<void(std::string_view)>& sink_;
 };
@@ -69,8 +87,13 @@ void WriteLines(std::span<const std::string_view> lines, LineEnd line_end,
   const auto total = WrittenSize(lines, line_end);
   const auto buffer_size = std::max<std::uint64_t>(1, std::min<std::uint64_t>(total, block_size));
   BlockGatherer gatherer(static_cast<std::size_t>(buffer_size), sink);
-  for (const std::string_view line : lines) {
-    gatherer.AddLine(line);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k + kFetchAhead < lines.size()) {
+      const std::string_view soon = lines[k + kFetchAhead];
+      FetchSoon(soon.data());
+      if (!soon.empty()) FetchSoon(soon.data() + soon.size() - 1);
+    }
+    gatherer.AddLine(lines[k]);
     gatherer.AddLineEnd(ender);
   }
   gatherer.Flush();
