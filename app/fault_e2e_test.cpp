@@ -65,7 +65,7 @@ constexpr std::size_t kKillListBytes = 5'000'000;
 
 struct Area {
   std::string folder;  // as the control line names it, backslashes between parts
-  std::string list;    // the bytes of its FILES.BBS; an empty folder name writes none
+  std::string list;    // the bytes of its FILES.BBS
 };
 
 // Writes GRENDLIS.CTL naming every area, and each area's list under its folder.
@@ -203,8 +203,8 @@ const char* StateName(ListState state) {
   return "?";
 }
 
-// A board of four large lists, their old contents and their known sorted ones. With
-// `hard_linked`, each list has a second name, so that it is rewritten in place.
+// A board of four large lists, their old contents and their known sorted ones. To be written
+// in place, each list gets a second name (a hard link) in a folder of its own.
 class KillBoard {
  public:
   static constexpr int kLists = 4;
@@ -238,14 +238,12 @@ class KillBoard {
   ino_t OriginalInode(int k) const { return inodes_[k]; }
 
   // Puts back the old contents where they changed, through the same file (so that a hard
-  // link stays one), and removes temporary files; gives how many there were.
-  int Restore() const {
-    int temporary = 0;
+  // link stays one), and removes temporary files.
+  void Restore() const {
     for (int k = 0; k < kLists; ++k) {
       if (ReadFile(List(k)) != old_[k]) WriteFile(List(k), old_[k]);
-      temporary += RemoveTemporaryFiles(FolderPath(k));
+      RemoveTemporaryFiles(FolderPath(k));
     }
-    return temporary;
   }
 
   static ino_t InodeOf(const fs::path& path) {
@@ -282,8 +280,9 @@ bool EndsWrite(Way way, const FolderEvent& event) {
 }
 
 void WatchAreas(FolderWatch& watch, const KillBoard& board) {
-  for (int k = 0; k < KillBoard::kLists; ++k)
+  for (int k = 0; k < KillBoard::kLists; ++k) {
     watch.Add(board.FolderPath(k), WatchMask(board.way()));
+  }
 }
 
 // One whole run, timed: its length and the longest write of a list.
@@ -476,6 +475,8 @@ TEST(KilledWhileWriting, InPlaceRewriteOfAHardLinkedListIsMeasured) {
 
   int kills = 0;
   int lists_checked = 0;
+  int old_lists = 0;
+  int new_lists = 0;
   int mixed = 0;
   for (int list = 0; list < KillBoard::kLists; ++list) {
     for (const Clock::duration delay : Spread(timing.longest_write * 6 / 5, 8)) {
@@ -487,6 +488,8 @@ TEST(KilledWhileWriting, InPlaceRewriteOfAHardLinkedListIsMeasured) {
       for (int k = 0; k < KillBoard::kLists; ++k) {
         const ListState state = Classify(ReadFile(board.List(k)), board.Old(k), board.New(k));
         ++lists_checked;
+        old_lists += state == ListState::kOld ? 1 : 0;
+        new_lists += state == ListState::kNew ? 1 : 0;
         mixed += state == ListState::kNewThenOld ? 1 : 0;
         EXPECT_NE(state, ListState::kOther) << "list " << k << " is " << StateName(state);
         EXPECT_EQ(KillBoard::InodeOf(board.List(k)), board.OriginalInode(k)) << "list " << k;
@@ -497,8 +500,8 @@ TEST(KilledWhileWriting, InPlaceRewriteOfAHardLinkedListIsMeasured) {
     }
   }
   std::cout << "[ measured ] in place: " << kills << " kills during the rewrite of a list, "
-            << lists_checked << " lists checked, " << mixed
-            << " left new up to a byte and old after it (the longest rewrite took "
+            << lists_checked << " lists checked: " << old_lists << " old, " << new_lists << " new, "
+            << mixed << " new up to a byte and old after it (the longest rewrite took "
             << std::chrono::duration_cast<std::chrono::milliseconds>(timing.longest_write).count()
             << " ms)\n";
   Report("in_place_kills", kills);
@@ -548,8 +551,9 @@ TEST(KilledWhileWriting, TerminationSignalWaitsForAnInPlaceRewriteToEnd) {
 // written back (with CR LF) is larger than the one read.
 std::string MegabyteList(bool lone_cr) {
   std::string bytes;
-  for (const std::string& line : ShuffledLines(7, 1'000'000))
+  for (const std::string& line : ShuffledLines(7, 1'000'000)) {
     bytes += line + (lone_cr ? "\r" : "\r\n");
+  }
   return bytes;
 }
 
@@ -730,7 +734,6 @@ TEST(Refusals, FolderThatTakesNoNewFileHasItsListRewrittenInPlace) {
   {
     const Immutable folder(board / "AREA");
     ASSERT_TRUE(folder.set()) << "chattr +i on the area folder: " << folder.error();
-    ASSERT_FALSE(fs::exists(board / "AREA/probe"));
     ASSERT_LT(open((board / "AREA/probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), 0)
         << "the folder still takes new files";
     ending = RunProgram(At(board.path()));

@@ -13,10 +13,8 @@ import argparse
 import fcntl
 import os
 import random
-import resource
 import select
 import shutil
-import signal
 import statistics
 import struct
 import subprocess
@@ -399,8 +397,6 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="runs of each tool; the median counts")
     args = parser.parse_args()
 
-    signal.signal(signal.SIGINT, signal.default_int_handler)
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     rng = random.Random(1991)
     print("generating the boards in %s ..." % args.dir, flush=True)
     big = Board(os.path.join(args.dir, "one-list"), "one list", 1, args.lines, rng)
