@@ -171,10 +171,23 @@ ProgramRun::ProgramRun(const Launch& launch) {
   int screen[2];
   if (pipe2(screen, O_CLOEXEC) != 0) ThrowErrno("pipe");
   const int null_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (null_input < 0) ThrowErrno("open /dev/null");
+  const auto close_all = [&] {
+    const int error = errno;
+    close(screen[0]);
+    close(screen[1]);
+    if (null_input >= 0) close(null_input);
+    errno = error;
+  };
+  if (null_input < 0) {
+    close_all();
+    ThrowErrno("open /dev/null");
+  }
 
   pid_ = fork();
-  if (pid_ < 0) ThrowErrno("fork");
+  if (pid_ < 0) {
+    close_all();
+    ThrowErrno("fork");
+  }
   if (pid_ == 0) {
     sigset_t none;
     sigemptyset(&none);

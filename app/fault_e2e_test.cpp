@@ -349,6 +349,7 @@ struct ShotRun {
   Ending ending;
   bool moment_came = false;  // the moment to signal came (for a list, its write was seen)
   bool hit = false;          // the signal ended the run; otherwise it ended by itself first
+  bool mid_write = false;    // signalled before the end of the list's write was seen
 };
 
 // Runs the program on the board and signals it as `shot` says.
@@ -365,13 +366,50 @@ ShotRun RunAndShoot(const KillBoard& board, const Shot& shot) {
       moment = event->seen + shot.delay;
     }
   }
+  bool write_ended = false;
   if (moment) {
     std::this_thread::sleep_until(*moment);
+    // The events so far tell whether the list's write is still going on.
+    while (const std::optional<FolderEvent> event = watch.Next(std::chrono::milliseconds(0))) {
+      write_ended = write_ended || (event->folder == shot.list && EndsWrite(board.way(), *event));
+    }
     run.Signal(shot.signal);
   }
   ShotRun result{.ending = run.Wait(), .moment_came = moment.has_value()};
   result.hit = result.ending.signal() == shot.signal;
+  result.mid_write = result.hit && shot.list >= 0 && !write_ended;
   return result;
+}
+
+// Lists are written one after the other: after a signal, the lists already written are new,
+// those not yet reached are old, and only the one being written may be either, or with
+// `allow_new_then_old`, new up to a byte and old after it.
+::testing::AssertionResult InWritingOrder(const std::vector<ListState>& states,
+                                          bool allow_new_then_old) {
+  const auto rank = [&](ListState state) {
+    switch (state) {
+      case ListState::kNew:
+        return 0;
+      case ListState::kNewThenOld:
+        return allow_new_then_old ? 1 : 3;
+      case ListState::kOld:
+        return 2;
+      case ListState::kOther:
+        return 3;
+    }
+    return 3;
+  };
+  std::ostringstream shown;
+  bool ordered = true;
+  int between = 0;
+  for (std::size_t k = 0; k < states.size(); ++k) {
+    shown << " " << StateName(states[k]) << ";";
+    ordered = ordered && rank(states[k]) < 3 && (k == 0 || rank(states[k - 1]) <= rank(states[k]));
+    between += rank(states[k]) == 1 ? 1 : 0;
+  }
+  ordered = ordered && between <= 1;
+  if (ordered) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the lists are, in order:" << shown.str();
 }
 
 // Moments spread evenly over a stretch of time: the middles of `count` equal parts.
@@ -390,9 +428,9 @@ TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunSucceeds) {
   // A third of the kills spread over the whole run, the rest over each list's write (and a
   // little past it, to take in the rename and the flush of the folder).
   std::vector<Shot> shots;
-  for (const Clock::duration delay : Spread(timing.run, 16)) shots.push_back({-1, delay});
+  for (const Clock::duration delay : Spread(timing.run, 14)) shots.push_back({-1, delay});
   for (int list = 0; list < KillBoard::kLists; ++list) {
-    for (const Clock::duration delay : Spread(timing.longest_write * 6 / 5, 12)) {
+    for (const Clock::duration delay : Spread(timing.longest_write * 6 / 5, 13)) {
       shots.push_back({list, delay});
     }
   }
@@ -405,6 +443,7 @@ TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunSucceeds) {
   int runs_after = 0;
   int ended_first = 0;
   int mixed_lists = 0;
+  int kills_mid_write = 0;
   for (std::size_t n = 0; n < shots.size(); ++n) {
     const Shot& shot = shots[n];
     SCOPED_TRACE(Describe(shot));
@@ -412,12 +451,15 @@ TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunSucceeds) {
     EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
     if (shot_run.hit) {
       ++kills;
+      kills_mid_write += shot_run.mid_write ? 1 : 0;
     } else {
       ++ended_first;
       EXPECT_EQ(shot_run.ending.status(), kDone) << shot_run.ending.Describe();
     }
+    std::vector<ListState> states;
     for (int k = 0; k < KillBoard::kLists; ++k) {
       const ListState state = Classify(ReadFile(board.List(k)), board.Old(k), board.New(k));
+      states.push_back(state);
       ++lists_checked;
       old_lists += state == ListState::kOld ? 1 : 0;
       new_lists += state == ListState::kNew ? 1 : 0;
@@ -429,6 +471,7 @@ TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunSucceeds) {
       // Nothing can remove a temporary file when a kill ends the run; it is left behind.
       left_temporary += TemporaryFilesIn(board.FolderPath(k));
     }
+    EXPECT_TRUE(InWritingOrder(states, false));
     // The board as the kill left it, temporary files and all, must take a normal run.
     if (n % 4 == 3) {
       const Ending after = RunProgram(At(board.board()));
@@ -448,12 +491,14 @@ TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunSucceeds) {
             << " ms, the longest write "
             << std::chrono::duration_cast<std::chrono::milliseconds>(timing.longest_write).count()
             << " ms\n"
-            << "[ measured ] " << kills << " kills, " << lists_checked << " lists checked ("
-            << old_lists << " old, " << new_lists << " new, " << mixed_lists << " mixed), "
-            << left_temporary << " temporary files left by kills, " << runs_after
+            << "[ measured ] " << kills << " kills (" << kills_mid_write
+            << " of them before the list being written was renamed into place), " << lists_checked
+            << " lists checked (" << old_lists << " old, " << new_lists << " new, " << mixed_lists
+            << " mixed), " << left_temporary << " temporary files left by kills, " << runs_after
             << " normal runs after a kill all sorted every list; " << ended_first
             << " runs ended before their kill\n";
   Report("kills", kills);
+  Report("kills_mid_write", kills_mid_write);
   Report("lists_checked", lists_checked);
   Report("temporary_files_left", left_temporary);
   EXPECT_GE(kills, 50);
@@ -474,6 +519,7 @@ TEST(KilledWhileWriting, InPlaceRewriteOfAHardLinkedListIsMeasured) {
   board.Restore();
 
   int kills = 0;
+  int kills_mid_write = 0;
   int lists_checked = 0;
   int old_lists = 0;
   int new_lists = 0;
@@ -485,8 +531,11 @@ TEST(KilledWhileWriting, InPlaceRewriteOfAHardLinkedListIsMeasured) {
       const ShotRun shot_run = RunAndShoot(board, shot);
       EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
       kills += shot_run.hit ? 1 : 0;
+      kills_mid_write += shot_run.mid_write ? 1 : 0;
+      std::vector<ListState> states;
       for (int k = 0; k < KillBoard::kLists; ++k) {
         const ListState state = Classify(ReadFile(board.List(k)), board.Old(k), board.New(k));
+        states.push_back(state);
         ++lists_checked;
         old_lists += state == ListState::kOld ? 1 : 0;
         new_lists += state == ListState::kNew ? 1 : 0;
@@ -496,51 +545,61 @@ TEST(KilledWhileWriting, InPlaceRewriteOfAHardLinkedListIsMeasured) {
         EXPECT_EQ(fs::hard_link_count(board.List(k)), 2u) << "list " << k;
         EXPECT_EQ(TemporaryFilesIn(board.FolderPath(k)), 0) << "list " << k;
       }
+      EXPECT_TRUE(InWritingOrder(states, true));
       board.Restore();
     }
   }
-  std::cout << "[ measured ] in place: " << kills << " kills during the rewrite of a list, "
-            << lists_checked << " lists checked: " << old_lists << " old, " << new_lists << " new, "
-            << mixed << " new up to a byte and old after it (the longest rewrite took "
+  std::cout << "[ measured ] in place: " << kills << " kills (" << kills_mid_write
+            << " of them before the list being rewritten was closed), " << lists_checked
+            << " lists checked: " << old_lists << " old, " << new_lists << " new, " << mixed
+            << " new up to a byte and old after it (the longest rewrite took "
             << std::chrono::duration_cast<std::chrono::milliseconds>(timing.longest_write).count()
             << " ms)\n";
   Report("in_place_kills", kills);
+  Report("in_place_kills_mid_write", kills_mid_write);
   Report("in_place_mixed_lists", mixed);
 }
 
 TEST(KilledWhileWriting, TerminationSignalWaitsForAnInPlaceRewriteToEnd) {
-  // SIGTERM, unlike SIGKILL, is held back while a list is rewritten in place: the list is
-  // written whole, and then the signal ends the run before the next list.
+  // SIGTERM, unlike SIGKILL, is held back while a list is rewritten in place: the list being
+  // written when it comes is written whole, then the signal ends the run.
   const KillBoard board(Way::kInPlace);
   const Timing timing = TimeFullRun(board);
   if (::testing::Test::HasFailure()) return;
   board.Restore();
 
   int signals = 0;
+  int signals_mid_write = 0;
   for (int list = 0; list < KillBoard::kLists; ++list) {
     for (const Clock::duration delay : Spread(timing.longest_write, 4)) {
       const Shot shot{list, delay, SIGTERM};
       SCOPED_TRACE(Describe(shot));
       const ShotRun shot_run = RunAndShoot(board, shot);
       EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
-      // A run that ended by itself first has written every list.
       if (shot_run.hit) {
         ++signals;
+        signals_mid_write += shot_run.mid_write ? 1 : 0;
       } else {
         EXPECT_EQ(shot_run.ending.status(), kDone) << shot_run.ending.Describe();
       }
-      const int last_written = shot_run.hit ? list : KillBoard::kLists - 1;
+      std::vector<ListState> states;
       for (int k = 0; k < KillBoard::kLists; ++k) {
-        const std::string bytes = ReadFile(board.List(k));
-        EXPECT_TRUE(SameBytes(bytes, k <= last_written ? board.New(k) : board.Old(k)))
-            << "list " << k;
+        states.push_back(Classify(ReadFile(board.List(k)), board.Old(k), board.New(k)));
+        // The list that was being written when the signal came, and those before it.
+        if (k <= list) {
+          EXPECT_EQ(states.back(), ListState::kNew) << "list " << k;
+        }
       }
+      EXPECT_TRUE(InWritingOrder(states, false));
       board.Restore();
     }
   }
-  std::cout << "[ measured ] in place: " << signals
-            << " SIGTERMs during the rewrite of a list, every list whole\n";
+  std::cout << "[ measured ] in place: " << signals << " SIGTERMs (" << signals_mid_write
+            << " of them before the list being rewritten was closed), every list whole\n";
   Report("in_place_sigterms", signals);
+  Report("in_place_sigterms_mid_write", signals_mid_write);
+  // Without signals in the middle of a rewrite, nothing here would show them held back.
+  EXPECT_GT(signals_mid_write, 0);
 }
 
 #endif  // __linux__
@@ -689,7 +748,7 @@ TEST(DiskFull, SmallDiskFullPartWayLeavesTheListAsItWas) {
 
 #endif  // __linux__
 
-// ---- Lists and folders that refuse, and lists that move under the program ----
+// ---- Lists that may not be written, lists written another way, lists changed meanwhile ----
 
 TEST(Refusals, ListThatMayNotBeWrittenIsSortedButLeftAloneAndTheRunEnds) {
   if (!RunningAsRoot()) {
@@ -724,7 +783,7 @@ TEST(Refusals, ListThatMayNotBeWrittenIsSortedButLeftAloneAndTheRunEnds) {
   }
 }
 
-TEST(Refusals, FolderThatTakesNoNewFileHasItsListRewrittenInPlace) {
+TEST(Rewrites, FolderThatTakesNoNewFileHasItsListRewrittenInPlace) {
   if (!RunningAsRoot()) GTEST_SKIP() << "chattr +i needs the superuser";
   ScratchFolder board;
   WriteBoard(board.path(), {{"AREA", DosText({"-- Heading", "ZIP.EXE x", "ARC.EXE y"})}});
@@ -768,7 +827,7 @@ TEST(Refusals, AreaPathThroughAFileIsAListThatCannotBeRead) {
   }
 }
 
-TEST(Refusals, SymbolicLinkAsTheListHasItsTargetRewrittenWhenItIsTrusted) {
+TEST(Rewrites, SymbolicLinkAsTheListHasItsTargetRewrittenWhenItIsTrusted) {
   struct Case {
     const char* what;
     bool foreign;  // the link belongs to another user
@@ -804,7 +863,7 @@ TEST(Refusals, SymbolicLinkAsTheListHasItsTargetRewrittenWhenItIsTrusted) {
   }
 }
 
-TEST(Refusals, RewrittenListKeepsItsBitsOwnerGroupAndLinks) {
+TEST(Rewrites, ListKeepsItsBitsOwnerGroupAndLinks) {
   if (!RunningAsRoot()) GTEST_SKIP() << "giving a list to another owner needs the superuser";
   struct Case {
     const char* what;
@@ -847,7 +906,7 @@ TEST(Refusals, RewrittenListKeepsItsBitsOwnerGroupAndLinks) {
   }
 }
 
-TEST(Refusals, ListChangedBetweenItsReadAndItsWriteIsLeftToTheOtherProgram) {
+TEST(ChangedMeanwhile, ListChangedBetweenItsReadAndItsWriteIsLeftAsTheOtherProgramLeftIt) {
   std::string why;
   if (!CanStopAtSystemCalls(&why)) GTEST_SKIP() << why;
   struct Case {

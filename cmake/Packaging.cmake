@@ -1,6 +1,7 @@
 # Installing and packaging. `cmake --install` puts the program in bin/ (app/CMakeLists.txt),
 # the manual page in share/man/man1/ (the root CMakeLists.txt) and the README in
-# share/doc/kestrane/; `cpack` in the build folder makes the packages from the same rules.
+# share/doc/kestrane/; `cpack` in the build folder makes the packages from the same rules: a
+# Debian package on Linux, and a zip from the Windows build.
 
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION share/doc/kestrane)
 
@@ -31,6 +32,70 @@ set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PackagingCompressManual.c
 
 if(UNIX AND NOT APPLE)
   set(CPACK_GENERATOR "DEB")
+endif()
+
+# ---- Windows zip: cpack -G ZIP ----
+# One folder with kestrane.exe, the manual as plain text (kestrane.txt) and the README
+# (README.txt), both with CR LF line ends for Notepad. These are the component windows_zip,
+# which `cmake --install` leaves out; the zip holds that component alone, not the Unix layout
+# of bin/ and share/ that the other install rules give.
+if(WIN32)
+  set(CPACK_GENERATOR "ZIP")
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};windows_zip;/")
+
+  set(zip_texts "${PROJECT_BINARY_DIR}/windows_zip")
+  set(text_script "${CMAKE_CURRENT_LIST_DIR}/PackagingWindowsText.cmake")
+  add_custom_command(
+    OUTPUT "${zip_texts}/README.txt"
+    COMMAND "${CMAKE_COMMAND}" "-DINPUT=${PROJECT_SOURCE_DIR}/README.md"
+            "-DOUTPUT=${zip_texts}/README.txt" -P "${text_script}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/README.md" "${text_script}"
+    COMMENT "README.txt for the Windows zip"
+    VERBATIM)
+  set(zip_text_files "${zip_texts}/README.txt")
+
+  find_program(KESTRANE_GROFF groff DOC "groff, which renders the manual as text for the zip")
+  if(KESTRANE_GROFF)
+    add_custom_command(
+      OUTPUT "${zip_texts}/kestrane.txt"
+      COMMAND "${CMAKE_COMMAND}" "-DGROFF=${KESTRANE_GROFF}"
+              "-DINPUT=${PROJECT_SOURCE_DIR}/man/kestrane.1"
+              "-DOUTPUT=${zip_texts}/kestrane.txt" -P "${text_script}"
+      DEPENDS "${PROJECT_SOURCE_DIR}/man/kestrane.1" "${text_script}"
+      COMMENT "kestrane.txt, the manual as text, for the Windows zip"
+      VERBATIM)
+    list(APPEND zip_text_files "${zip_texts}/kestrane.txt")
+  else()
+    # The program still builds; only the zip cannot be made, and says why.
+    message(STATUS "groff not found: the Windows zip cannot be made (install groff)")
+    install(CODE [[message(FATAL_ERROR "the zip's manual needs groff: install it and reconfigure")]]
+            COMPONENT windows_zip EXCLUDE_FROM_ALL)
+  endif()
+  add_custom_target(windows_zip_texts ALL DEPENDS ${zip_text_files})
+
+  # strip stamps a Windows program with the time it runs, unless SOURCE_DATE_EPOCH names
+  # another: here the time the program was linked. So the zip's kestrane.exe is the built one,
+  # byte for byte, less its debugging sections, and the files in the zip carry that time too.
+  # The stamp is the 4 bytes (little-endian) 8 bytes into the PE header, which begins where the
+  # 4 bytes at offset 60 say.
+  install(CODE [[
+    function(kestrane_read_le32 file offset result)
+      file(READ "${file}" bytes OFFSET ${offset} LIMIT 4 HEX)
+      set(hex "")
+      foreach(at 6 4 2 0)
+        string(SUBSTRING "${bytes}" ${at} 2 byte)
+        string(APPEND hex "${byte}")
+      endforeach()
+      math(EXPR value "0x${hex}")
+      set(${result} ${value} PARENT_SCOPE)
+    endfunction()
+    kestrane_read_le32("$<TARGET_FILE:kestrane>" 60 pe_header)
+    math(EXPR stamp_offset "${pe_header} + 8")
+    kestrane_read_le32("$<TARGET_FILE:kestrane>" ${stamp_offset} link_time)
+    set(ENV{SOURCE_DATE_EPOCH} ${link_time})
+  ]] COMPONENT windows_zip EXCLUDE_FROM_ALL)
+  install(TARGETS kestrane RUNTIME DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
+  install(FILES ${zip_text_files} DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
 endif()
 
 include(CPack)
