@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kestrane::e2e {
@@ -80,6 +81,10 @@ class Immutable {
 
 /// How to start the program.
 struct Launch {
+  /// A start in the board folder `board`, with `arguments` after the program's name.
+  Launch(std::filesystem::path board = {}, std::vector<std::string> arguments = {})
+      : board(std::move(board)), arguments(std::move(arguments)) {}
+
   /// The working folder, holding GRENDLIS.CTL.
   std::filesystem::path board;
   /// The words of the command line after the program's name.

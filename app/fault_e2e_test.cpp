@@ -127,11 +127,7 @@ void ExpectWriteFailure(const Ending& ending, const std::string& folder) {
          << " were expected; the first difference at byte " << (differ.first - actual.begin());
 }
 
-Launch At(const fs::path& board) {
-  Launch launch;
-  launch.board = board;
-  return launch;
-}
+Launch At(const fs::path& board) { return Launch(board); }
 
 // Lines of a list in no order: an eight-digit name and a description of varying length.
 std::vector<std::string> ShuffledLines(std::uint64_t seed, std::size_t total_bytes) {
@@ -425,8 +421,8 @@ TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunSucceeds) {
   if (::testing::Test::HasFailure()) return;
   board.Restore();
 
-  // A third of the kills spread over the whole run, the rest over each list's write (and a
-  // little past it, to take in the rename and the flush of the folder).
+  // Some kills spread over the whole run, the others over each list's write (and a little
+  // past it, to take in the rename and the flush of the folder).
   std::vector<Shot> shots;
   for (const Clock::duration delay : Spread(timing.run, 14)) shots.push_back({-1, delay});
   for (int list = 0; list < KillBoard::kLists; ++list) {
@@ -495,8 +491,7 @@ TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunSucceeds) {
             << " of them before the list being written was renamed into place), " << lists_checked
             << " lists checked (" << old_lists << " old, " << new_lists << " new, " << mixed_lists
             << " mixed), " << left_temporary << " temporary files left by kills, " << runs_after
-            << " normal runs after a kill all sorted every list; " << ended_first
-            << " runs ended before their kill\n";
+            << " normal runs after a kill; " << ended_first << " runs ended before their kill\n";
   Report("kills", kills);
   Report("kills_mid_write", kills_mid_write);
   Report("lists_checked", lists_checked);
@@ -560,46 +555,53 @@ TEST(KilledWhileWriting, InPlaceRewriteOfAHardLinkedListIsMeasured) {
   Report("in_place_mixed_lists", mixed);
 }
 
-TEST(KilledWhileWriting, TerminationSignalWaitsForAnInPlaceRewriteToEnd) {
-  // SIGTERM, unlike SIGKILL, is held back while a list is rewritten in place: the list being
-  // written when it comes is written whole, then the signal ends the run.
-  const KillBoard board(Way::kInPlace);
-  const Timing timing = TimeFullRun(board);
-  if (::testing::Test::HasFailure()) return;
-  board.Restore();
+TEST(KilledWhileWriting, TerminationSignalWaitsForTheListBeingWritten) {
+  // SIGTERM, unlike SIGKILL, is held back while a list is written, by a new file or in place:
+  // the list being written when it comes is written whole, no new file is left beside it, and
+  // then the signal ends the run.
+  for (const Way way : {Way::kRename, Way::kInPlace}) {
+    const char* const name = way == Way::kRename ? "by rename" : "in place";
+    SCOPED_TRACE(name);
+    const KillBoard board(way);
+    const Timing timing = TimeFullRun(board);
+    if (::testing::Test::HasFailure()) return;
+    board.Restore();
 
-  int signals = 0;
-  int signals_mid_write = 0;
-  for (int list = 0; list < KillBoard::kLists; ++list) {
-    for (const Clock::duration delay : Spread(timing.longest_write, 4)) {
-      const Shot shot{list, delay, SIGTERM};
-      SCOPED_TRACE(Describe(shot));
-      const ShotRun shot_run = RunAndShoot(board, shot);
-      EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
-      if (shot_run.hit) {
-        ++signals;
-        signals_mid_write += shot_run.mid_write ? 1 : 0;
-      } else {
-        EXPECT_EQ(shot_run.ending.status(), kDone) << shot_run.ending.Describe();
-      }
-      std::vector<ListState> states;
-      for (int k = 0; k < KillBoard::kLists; ++k) {
-        states.push_back(Classify(ReadFile(board.List(k)), board.Old(k), board.New(k)));
-        // The list that was being written when the signal came, and those before it.
-        if (k <= list) {
-          EXPECT_EQ(states.back(), ListState::kNew) << "list " << k;
+    int signals = 0;
+    int signals_mid_write = 0;
+    for (int list = 0; list < KillBoard::kLists; ++list) {
+      for (const Clock::duration delay : Spread(timing.longest_write, 4)) {
+        const Shot shot{list, delay, SIGTERM};
+        SCOPED_TRACE(Describe(shot));
+        const ShotRun shot_run = RunAndShoot(board, shot);
+        EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
+        if (shot_run.hit) {
+          ++signals;
+          signals_mid_write += shot_run.mid_write ? 1 : 0;
+        } else {
+          EXPECT_EQ(shot_run.ending.status(), kDone) << shot_run.ending.Describe();
         }
+        std::vector<ListState> states;
+        for (int k = 0; k < KillBoard::kLists; ++k) {
+          states.push_back(Classify(ReadFile(board.List(k)), board.Old(k), board.New(k)));
+          // The list that was being written when the signal came, and those before it.
+          if (k <= list) {
+            EXPECT_EQ(states.back(), ListState::kNew) << "list " << k;
+          }
+          EXPECT_EQ(TemporaryFilesIn(board.FolderPath(k)), 0) << "list " << k;
+        }
+        EXPECT_TRUE(InWritingOrder(states, false));
+        board.Restore();
       }
-      EXPECT_TRUE(InWritingOrder(states, false));
-      board.Restore();
     }
+    std::cout << "[ measured ] " << name << ": " << signals << " SIGTERMs (" << signals_mid_write
+              << " of them before the list being written was closed)\n";
+    Report(way == Way::kRename ? "rename_sigterms" : "in_place_sigterms", signals);
+    Report(way == Way::kRename ? "rename_sigterms_mid_write" : "in_place_sigterms_mid_write",
+           signals_mid_write);
+    // Without signals in the middle of a write, nothing here would show them held back.
+    EXPECT_GT(signals_mid_write, 0);
   }
-  std::cout << "[ measured ] in place: " << signals << " SIGTERMs (" << signals_mid_write
-            << " of them before the list being rewritten was closed), every list whole\n";
-  Report("in_place_sigterms", signals);
-  Report("in_place_sigterms_mid_write", signals_mid_write);
-  // Without signals in the middle of a rewrite, nothing here would show them held back.
-  EXPECT_GT(signals_mid_write, 0);
 }
 
 #endif  // __linux__

@@ -189,28 +189,6 @@ bool GiveOwnerAndGroup(int fd, const struct stat& list, const std::string& path)
   ThrowErrno(error, "cannot write " + path);
 }
 
-// Replaces the list by a new file; false, with nothing changed, when a rename cannot keep the
-// list as it is and it must be rewritten in place.
-bool ReplaceByRename(const std::string& path, const FileStamp& stamp, const struct stat& list,
-                     std::span<const std::string_view> lines, LineEnd line_end) {
-  std::optional<TemporaryFile> temp = CreateTemporaryBeside(path);
-  if (!temp) return false;
-  if (!GiveOwnerAndGroup(temp->fd(), list, path)) return false;
-  // After the owner, which would clear set-id bits; a file system without bits may refuse.
-  static_cast<void>(fchmod(temp->fd(), list.st_mode & 07777));
-  WriteLines(lines, line_end, [&](std::string_view block) { WriteBlock(temp->fd(), block, path); });
-  SyncFile(temp->fd(), path);
-  temp->Close(path);
-  // Last before the rename, so that only a write in this very instant can be overtaken.
-  CheckUnchanged(path, stamp);
-  if (rename(temp->path().c_str(), path.c_str()) != 0) ThrowErrno(errno, "cannot replace " + path);
-  temp->Release();
-  SyncDirectory(DirectoryOf(path));
-  return true;
-}
-
-// ---- Rewriting in place ----
-
 // Holds back, while it lives, the signals that would end the process half-way through a write.
 class TerminationSignalsHeld {
  public:
@@ -230,6 +208,31 @@ class TerminationSignalsHeld {
  private:
   sigset_t previous_;
 };
+
+// Replaces the list by a new file; false, with nothing changed, when a rename cannot keep the
+// list as it is and it must be rewritten in place.
+bool ReplaceByRename(const std::string& path, const FileStamp& stamp, const struct stat& list,
+                     std::span<const std::string_view> lines, LineEnd line_end) {
+  // Held from before the new file exists until it has replaced the list or is removed, so that
+  // a signal from outside cannot leave it behind.
+  const TerminationSignalsHeld held;
+  std::optional<TemporaryFile> temp = CreateTemporaryBeside(path);
+  if (!temp) return false;
+  if (!GiveOwnerAndGroup(temp->fd(), list, path)) return false;
+  // After the owner, which would clear set-id bits; a file system without bits may refuse.
+  static_cast<void>(fchmod(temp->fd(), list.st_mode & 07777));
+  WriteLines(lines, line_end, [&](std::string_view block) { WriteBlock(temp->fd(), block, path); });
+  SyncFile(temp->fd(), path);
+  temp->Close(path);
+  // Last before the rename, so that only a write in this very instant can be overtaken.
+  CheckUnchanged(path, stamp);
+  if (rename(temp->path().c_str(), path.c_str()) != 0) ThrowErrno(errno, "cannot replace " + path);
+  temp->Release();
+  SyncDirectory(DirectoryOf(path));
+  return true;
+}
+
+// ---- Rewriting in place ----
 
 // Refuses, before any byte is written, contents that the file-size limit would cut short.
 void CheckSizeAllowed(std::uint64_t size, const std::string& path) {
