@@ -1,6 +1,5 @@
 #include "console/plain_backend.h"
 
-#include <cerrno>
 #include <cstddef>
 #include <utility>
 
@@ -9,8 +8,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <poll.h>
-#include <unistd.h>
+#include "console/fd_output.h"
 #endif
 
 namespace kestrane {
@@ -39,29 +37,7 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 #else
-// Waits until `fd` takes more bytes, for an output left non-blocking by whoever opened it.
-bool WaitWritable(int fd) {
-  pollfd entry{fd, POLLOUT, 0};
-  while (::poll(&entry, 1, -1) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(fd)) continue;
-      return false;
-    }
-    // A write that takes nothing would never finish; count it as failed.
-    if (written == 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
+bool WriteAll(int fd, std::string_view bytes) { return WriteAllToFd(fd, bytes); }
 #endif
 
 }  // namespace
