@@ -1,6 +1,7 @@
 #include "host/posix_file_system.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,11 +69,29 @@ std::string FollowOwnedLinks(const std::string& path) {
   }
 }
 
+// Asks for huge pages under a large buffer: fewer page faults while a list is read into it and
+// fewer cache misses of the address translation while its lines are sorted.
+void AdviseHugePages(char* buffer, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(buffer);
+  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
+  // Only advice: where huge pages cannot be had, the buffer works as it is.
+  if (end > begin)
+    static_cast<void>(madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE));
+#else
+  static_cast<void>(buffer);
+  static_cast<void>(size);
+#endif
+}
+
 // Reads `fd` to its end into one buffer of `expected` bytes, the size the file had; a file that
 // grows meanwhile is still read whole, into a larger buffer.
 void ReadWhole(int fd, std::size_t expected, const std::string& path, LoadedFile& file) {
   std::size_t capacity = expected;
   file.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+  AdviseHugePages(file.bytes.get(), capacity);
   file.size = 0;
   for (;;) {
     if (file.size == capacity) {
