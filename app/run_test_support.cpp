@@ -1,10 +1,9 @@
 #include "app/run_test_support.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -15,11 +14,13 @@ namespace kestrane::testing {
 namespace fs = std::filesystem;
 
 TempBoard::TempBoard() : previous_(fs::current_path()) {
-  static std::atomic<int> counter{0};
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  path_ = fs::temp_directory_path() /
-          ("kestrane-board-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-  fs::create_directories(path_);
+  // Tests run side by side in several processes: a random name, made only if it is new.
+  std::random_device random;
+  for (;;) {
+    path_ = fs::temp_directory_path() /
+            ("kestrane-board-" + std::to_string(random()) + "-" + std::to_string(random()));
+    if (fs::create_directory(path_)) break;
+  }
   fs::current_path(path_);
 }
 
