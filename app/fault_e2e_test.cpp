@@ -569,30 +569,36 @@ TEST(KilledWhileWriting, TerminationSignalWaitsForTheListBeingWritten) {
 
     int signals = 0;
     int signals_mid_write = 0;
-    for (int list = 0; list < KillBoard::kLists; ++list) {
-      for (const Clock::duration delay : Spread(timing.longest_write, 4)) {
-        const Shot shot{list, delay, SIGTERM};
-        SCOPED_TRACE(Describe(shot));
-        const ShotRun shot_run = RunAndShoot(board, shot);
-        EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
-        if (shot_run.hit) {
-          ++signals;
-          signals_mid_write += shot_run.mid_write ? 1 : 0;
-        } else {
-          EXPECT_EQ(shot_run.ending.status(), kDone) << shot_run.ending.Describe();
-        }
-        std::vector<ListState> states;
-        for (int k = 0; k < KillBoard::kLists; ++k) {
-          states.push_back(Classify(ReadFile(board.List(k)), board.Old(k), board.New(k)));
-          // The list that was being written when the signal came, and those before it.
-          if (k <= list) {
-            EXPECT_EQ(states.back(), ListState::kNew) << "list " << k;
-          }
-          EXPECT_EQ(TemporaryFilesIn(board.FolderPath(k)), 0) << "list " << k;
-        }
-        EXPECT_TRUE(InWritingOrder(states, false));
-        board.Restore();
+    const auto shoot = [&](int list, Clock::duration delay) {
+      const Shot shot{list, delay, SIGTERM};
+      SCOPED_TRACE(Describe(shot));
+      const ShotRun shot_run = RunAndShoot(board, shot);
+      EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
+      if (shot_run.hit) {
+        ++signals;
+        signals_mid_write += shot_run.mid_write ? 1 : 0;
+      } else {
+        EXPECT_EQ(shot_run.ending.status(), kDone) << shot_run.ending.Describe();
       }
+      std::vector<ListState> states;
+      for (int k = 0; k < KillBoard::kLists; ++k) {
+        states.push_back(Classify(ReadFile(board.List(k)), board.Old(k), board.New(k)));
+        // The list that was being written when the signal came, and those before it.
+        if (k <= list) {
+          EXPECT_EQ(states.back(), ListState::kNew) << "list " << k;
+        }
+        EXPECT_EQ(TemporaryFilesIn(board.FolderPath(k)), 0) << "list " << k;
+      }
+      EXPECT_TRUE(InWritingOrder(states, false));
+      board.Restore();
+    };
+    for (int list = 0; list < KillBoard::kLists; ++list) {
+      for (const Clock::duration delay : Spread(timing.longest_write, 4)) shoot(list, delay);
+    }
+    // On a busy machine every planned signal may come after the write it aimed at; signals sent
+    // the moment a write is seen give the case more chances to be met.
+    for (int extra = 0; signals_mid_write == 0 && extra < 24; ++extra) {
+      shoot(extra % KillBoard::kLists, Clock::duration::zero());
     }
     std::cout << "[ measured ] " << name << ": " << signals << " SIGTERMs (" << signals_mid_write
               << " of them before the list being written was closed)\n";
