@@ -74,14 +74,15 @@ void BecomeOtherUser() {
 }
 
 #ifdef __linux__
-// Sets or clears the immutable attribute, which stops the superuser too.
-int SetImmutable(const std::string& path, bool immutable) {
+// Sets or clears the immutable attribute (or another attribute `flag`, such as append-only),
+// which stops the superuser too.
+int SetImmutable(const std::string& path, bool immutable, int flag = FS_IMMUTABLE_FL) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   int flags = 0;
   int result = ioctl(fd, FS_IOC_GETFLAGS, &flags);
   if (result == 0) {
-    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    flags = immutable ? (flags | flag) : (flags & ~flag);
     result = ioctl(fd, FS_IOC_SETFLAGS, &flags);
   }
   const int error = errno;
@@ -94,14 +95,15 @@ int SetImmutable(const std::string& path, bool immutable) {
 // the attribute must fail the test, never let it pass untested.
 class Immutable {
  public:
-  explicit Immutable(std::string path) : path_(std::move(path)) {
-    set_ = SetImmutable(path_, true) == 0;
+  explicit Immutable(std::string path, int flag = FS_IMMUTABLE_FL)
+      : path_(std::move(path)), flag_(flag) {
+    set_ = SetImmutable(path_, true, flag_) == 0;
     error_ = errno;
   }
   Immutable(const Immutable&) = delete;
   Immutable& operator=(const Immutable&) = delete;
   ~Immutable() {
-    if (set_) SetImmutable(path_, false);
+    if (set_) SetImmutable(path_, false, flag_);
   }
 
   bool set() const { return set_; }
@@ -109,6 +111,7 @@ class Immutable {
 
  private:
   std::string path_;
+  int flag_;
   bool set_ = false;
   int error_ = 0;
 };
@@ -280,6 +283,7 @@ enum class Way {
   kRenameByRelativePath,
   kInPlaceForAHardLink,
   kInPlaceForADirectoryWithoutNewFiles,
+  kInPlaceForAnAppendOnlyDirectory,
 };
 
 const char* WayName(Way way) {
@@ -292,12 +296,15 @@ const char* WayName(Way way) {
       return "in place, the list has a second hard link";
     case Way::kInPlaceForADirectoryWithoutNewFiles:
       return "in place, the directory is immutable";
+    case Way::kInPlaceForAnAppendOnlyDirectory:
+      return "in place, the directory is append-only (a new file could be made, never removed)";
   }
   return "?";
 }
 
 bool IsInPlace(Way way) {
-  return way == Way::kInPlaceForAHardLink || way == Way::kInPlaceForADirectoryWithoutNewFiles;
+  return way == Way::kInPlaceForAHardLink || way == Way::kInPlaceForADirectoryWithoutNewFiles ||
+         way == Way::kInPlaceForAnAppendOnlyDirectory;
 }
 
 struct ContentsCase {
@@ -331,8 +338,9 @@ TEST_F(PosixFileSystemTest, ReplaceWritesTheLinesEveryWay) {
        "\r\n" + long_line + "\r\n"},
       {"nothing to write", "\x1A", {}, LineEnd::kCrLf, ""},
   };
-  for (const Way way : {Way::kRenameByAbsolutePath, Way::kRenameByRelativePath,
-                        Way::kInPlaceForAHardLink, Way::kInPlaceForADirectoryWithoutNewFiles}) {
+  for (const Way way :
+       {Way::kRenameByAbsolutePath, Way::kRenameByRelativePath, Way::kInPlaceForAHardLink,
+        Way::kInPlaceForADirectoryWithoutNewFiles, Way::kInPlaceForAnAppendOnlyDirectory}) {
     for (const ContentsCase& c : cases) {
       SCOPED_TRACE(std::string(WayName(way)) + ": " + c.what);
       std::filesystem::remove_all(AreaPath());
@@ -361,8 +369,14 @@ TEST_F(PosixFileSystemTest, ReplaceWritesTheLinesEveryWay) {
           if (probe >= 0) close(probe);
           ASSERT_LT(probe, 0) << "the directory still takes new files";
         }
+        if (way == Way::kInPlaceForAnAppendOnlyDirectory) {
+          no_new_files.emplace(AreaPath(), FS_APPEND_FL);
+          ASSERT_TRUE(no_new_files->set()) << "chattr +a: " << no_new_files->error();
+        }
 #else
-        ASSERT_NE(way, Way::kInPlaceForADirectoryWithoutNewFiles) << "needs the immutable flag";
+        ASSERT_FALSE(way == Way::kInPlaceForADirectoryWithoutNewFiles ||
+                     way == Way::kInPlaceForAnAppendOnlyDirectory)
+            << "needs the file attribute flags";
 #endif
         const std::vector<std::string_view> lines = Views(c.lines);
         EXPECT_EQ(FailureNumberOf([&] { files_.Replace(list, lines, c.line_end); }), 0);
@@ -605,6 +619,26 @@ TEST_F(PosixFileSystemTest, ReplaceUnderAFileSizeLimitIsDiskFullAndChangesNothin
 void UnshareMounts() {
   Require(unshare(CLONE_NEWNS), "unshare");
   Require(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), "mount --make-rprivate /");
+}
+
+TEST_F(PosixFileSystemTest, ReplaceRewritesABindMountedListInPlace) {
+  KESTRANE_SKIP_UNLESS_SUPERUSER();
+  // A list bound into place from elsewhere (as containers do) cannot be renamed over.
+  const std::string source = root_ / "SOURCE.BBS";
+  WriteFile(source, "B\r\nA\r\n");
+  WriteFile(ListPath(), "hidden under the mount\r\n");
+  const int ended = InChild([&] {
+    UnshareMounts();
+    Require(mount(source.c_str(), ListPath().c_str(), nullptr, MS_BIND, nullptr), "bind");
+    PosixFileSystem files(NoDrives);
+    const LoadedFile list = files.Read(BoardPath(ListPath()));
+    const std::vector<std::string_view> lines = {"A", "B"};
+    files.Replace(list, lines, LineEnd::kCrLf);
+  });
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(FileBytes(source), "A\r\nB\r\n");
+  EXPECT_EQ(FileBytes(ListPath()), "hidden under the mount\r\n");
+  EXPECT_EQ(NamesIn(AreaPath()), std::set<std::string>{"FILES.BBS"});
 }
 
 TEST_F(PosixFileSystemTest, ReplaceOnAReadOnlyFileSystemIsPermissionDenied) {

@@ -6,6 +6,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -174,6 +179,27 @@ std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path) {
   return TemporaryFile(std::move(temp_path), UniqueFd(fd));
 }
 
+// False where a new file could not take the list's place, or could not be removed again: the
+// list is a mount point of its own (a file bound into place), or its folder is append-only or
+// immutable, which stops the superuser too.
+bool RenameCanReplace(const std::string& path, const struct stat& list) {
+  // A bare name lies in the current directory.
+  const std::string directory = DirectoryOf(path).empty() ? "." : std::string(DirectoryOf(path));
+  struct stat folder;
+  if (stat(directory.c_str(), &folder) != 0) ThrowErrno(errno, "cannot examine " + directory);
+  if (folder.st_dev != list.st_dev) return false;
+#ifdef FS_IOC_GETFLAGS
+  const UniqueFd fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int flags = 0;
+  // A file system without these flags has no such folders.
+  if (fd.get() >= 0 && ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+      (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
+    return false;
+  }
+#endif
+  return true;
+}
+
 // Gives the new file the list's owner and group; false when the file system refuses that.
 bool GiveOwnerAndGroup(int fd, const struct stat& list, const std::string& path) {
   struct stat info;
@@ -226,7 +252,13 @@ bool ReplaceByRename(const std::string& path, const FileStamp& stamp, const stru
   temp->Close(path);
   // Last before the rename, so that only a write in this very instant can be overtaken.
   CheckUnchanged(path, stamp);
-  if (rename(temp->path().c_str(), path.c_str()) != 0) ThrowErrno(errno, "cannot replace " + path);
+  if (rename(temp->path().c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    // The list is a mount point of its own, or the folder lets nothing be renamed in it: the
+    // new file goes (unless the folder keeps it) and the list is rewritten in place.
+    if (error == EBUSY || error == EXDEV || error == EPERM) return false;
+    ThrowErrno(error, "cannot replace " + path);
+  }
   temp->Release();
   SyncDirectory(DirectoryOf(path));
   return true;
@@ -317,7 +349,7 @@ void RewriteInPlace(UniqueFd& list, const std::string& path, const FileStamp& st
   try {
     WriteLines(lines, line_end,
                [&](std::string_view block) { WriteBlockAt(list.get(), block, offset, path); });
-  } catch (const Failure&) {
+  } catch (...) {
     // Before its first byte is overwritten the list is still whole: give back its old length,
     // which the reservation may have grown.
     if (offset == 0 && new_size > stamp.size) CutBack(list.get(), stamp.size);
@@ -346,7 +378,8 @@ void ReplaceFileContents(const std::string& host_path, const FileStamp& stamp,
                          std::span<const std::string_view> lines, LineEnd line_end) {
   WritableList list = OpenListForWriting(host_path);
   // A rename would leave other hard links with the old contents.
-  if (list.info.st_nlink <= 1 && ReplaceByRename(host_path, stamp, list.info, lines, line_end)) {
+  if (list.info.st_nlink <= 1 && RenameCanReplace(host_path, list.info) &&
+      ReplaceByRename(host_path, stamp, list.info, lines, line_end)) {
     return;
   }
   RewriteInPlace(list.fd, host_path, stamp, lines, line_end);
