@@ -92,8 +92,8 @@ Interruption SortRuns(std::span<Line> lines, const SortSettings& settings, Conso
 PassResult ProcessDirectory(std::string_view directory, const SortSettings& settings,
                             Console& console, FileSystem& files, Stage& stage) {
   stage = Stage::kReadingList;
-  LoadedFile list = files.Read(ListPathOf(directory));
-  ShowProgressText(console, directory);
+  LoadedFile list =
+      files.Read(ListPathOf(directory), [&] { ShowProgressText(console, directory); });
   TextReader reader(list.contents());
   std::vector<Line> lines = ReadAllLines(reader);
 

@@ -16,6 +16,7 @@
 
 #include "app/run_test_support.h"
 #include "console/recording_backend.h"
+#include "host/failure.h"
 
 namespace kestrane {
 namespace {
@@ -533,7 +534,9 @@ class MeddlingFileSystem : public FileSystem {
   explicit MeddlingFileSystem(std::function<void(const LoadedFile&)> meddle)
       : host_(OpenHostFileSystem()), meddle_(std::move(meddle)) {}
 
-  LoadedFile Read(std::string_view board_path) override { return host_->Read(board_path); }
+  LoadedFile Read(std::string_view board_path, const std::function<void()>& opened) override {
+    return host_->Read(board_path, opened);
+  }
 
   void Replace(const LoadedFile& original, std::span<const std::string_view> lines,
                LineEnd line_end) override {
@@ -545,6 +548,36 @@ class MeddlingFileSystem : public FileSystem {
   std::unique_ptr<FileSystem> host_;
   std::function<void(const LoadedFile&)> meddle_;
 };
+
+/// A file system whose lists open but cannot be read, as on a failing disk.
+class FailingDiskFileSystem : public FileSystem {
+ public:
+  LoadedFile Read(std::string_view board_path, const std::function<void()>& opened) override {
+    if (board_path == "GRENDLIS.CTL") return host_->Read(board_path, opened);
+    opened();
+    throw Failure(FailureNumber::kDeviceIoError, "the disk failed");
+  }
+  void Replace(const LoadedFile&, std::span<const std::string_view>, LineEnd) override {
+    ADD_FAILURE() << "nothing was read, so nothing may be written";
+  }
+
+ private:
+  std::unique_ptr<FileSystem> host_ = OpenHostFileSystem();
+};
+
+TEST(RunTest, ListThatOpensButCannotBeReadShowsItsProgressTextFirst) {
+  TempBoard board;
+  board.Write("GRENDLIS.CTL", DosText({"BAD", "WORSE"}));
+  FailingDiskFileSystem files;
+  NoKeyboard keyboard;
+  const RunResult result = RunKestrane("", keyboard, files);
+  EXPECT_EQ(result.status, exit_status::kSomeSkipped);
+  EXPECT_EQ(
+      RowsAfterBanner(result),
+      (Rows{"\xFE Opening bad\\files.bbs for sorting...", "Cant open bad\\files.bbs to read",
+            "\xFE Opening worse\\files.bbs for sorting...", "Cant open worse\\files.bbs to read"}))
+      << result.transcript;
+}
 
 TEST(RunTest, ListChangedOrRemovedByAnotherProgramIsLeftAsThatProgramLeftIt) {
   struct Case {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -41,7 +42,13 @@ class FileSystem {
 
   /// Reads a whole file. A list that is not a regular file, or is a symbolic link owned by
   /// someone other than the user or root, is refused (Failure 75) without blocking.
-  virtual LoadedFile Read(std::string_view board_path) = 0;
+  LoadedFile Read(std::string_view board_path) {
+    return Read(board_path, [] {});
+  }
+
+  /// Reads a whole file as Read does, calling `opened` once the file is open and found to be a
+  /// file that can be read, before its bytes are read.
+  virtual LoadedFile Read(std::string_view board_path, const std::function<void()>& opened) = 0;
 
   /// Replaces the contents of `original` with `lines`, each followed by `line_end`, so that the
   /// file is never left half written: the file is checked writable first, and a file that

@@ -121,7 +121,7 @@ void ReadWhole(int fd, std::size_t expected, const std::string& path, LoadedFile
 PosixFileSystem::PosixFileSystem(EnvironmentLookup environment)
     : environment_(std::move(environment)) {}
 
-LoadedFile PosixFileSystem::Read(std::string_view board_path) {
+LoadedFile PosixFileSystem::Read(std::string_view board_path, const std::function<void()>& opened) {
   const std::string host_path = FollowOwnedLinks(ResolveBoardPath(board_path, environment_));
   // Without blocking, so that a pipe or a device named like a list cannot hold the run; without
   // following, so that a link put in place since the check above is refused.
@@ -142,6 +142,7 @@ LoadedFile PosixFileSystem::Read(std::string_view board_path) {
   if (static_cast<std::uintmax_t>(info.st_size) > std::numeric_limits<std::size_t>::max()) {
     throw Failure(FailureNumber::kOutOfMemory, host_path + " does not fit in memory");
   }
+  opened();
   LoadedFile file;
   file.host_path = host_path;
   // Taken before the read, so a change made while it runs shows as a change at the replace.

@@ -18,8 +18,10 @@ class PosixFileSystem : public FileSystem {
   explicit PosixFileSystem(EnvironmentLookup environment = ProcessEnvironment);
 
   /// Reads a whole regular file, following a symbolic link only when the user or root owns it;
-  /// anything else is Failure 75, refused without blocking.
-  LoadedFile Read(std::string_view board_path) override;
+  /// anything else is Failure 75, refused without blocking. Calls `opened` between the open and
+  /// the read.
+  LoadedFile Read(std::string_view board_path, const std::function<void()>& opened) override;
+  using FileSystem::Read;
 
   /// Replaces the file's contents with `lines` so that a failure leaves it byte for byte as it
   /// was (short of a lost power or a kill that cannot be caught during an in-place rewrite).

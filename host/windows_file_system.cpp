@@ -398,12 +398,14 @@ void RewriteInPlace(WritableList& list, const std::wstring& path, const FileStam
 
 }  // namespace
 
-LoadedFile WindowsFileSystem::Read(std::string_view board_path) {
+LoadedFile WindowsFileSystem::Read(std::string_view board_path,
+                                   const std::function<void()>& opened) {
   const std::wstring path = WindowsPathOf(board_path);
   const UniqueHandle file =
       OpenShared(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, "cannot open ");
   RequireDiskFile(file.get(), path);
   const BY_HANDLE_FILE_INFORMATION info = InfoOf(file.get(), path);
+  opened();
   LoadedFile loaded;
   // Taken before the read, so a change made while it runs shows as a change at the replace.
   loaded.stamp = StampOf(info);

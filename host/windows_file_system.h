@@ -16,8 +16,9 @@ namespace kestrane {
 class WindowsFileSystem : public FileSystem {
  public:
   /// Reads a whole file; anything but a file on a disk (a folder, a device, a pipe) is
-  /// Failure 75, refused before a byte is read.
-  LoadedFile Read(std::string_view board_path) override;
+  /// Failure 75, refused before a byte is read. Calls `opened` between the open and the read.
+  LoadedFile Read(std::string_view board_path, const std::function<void()>& opened) override;
+  using FileSystem::Read;
 
   /// Replaces the file's contents with `lines` so that a failure leaves it byte for byte as it
   /// was (short of a lost power or a forced end during an in-place rewrite). A list with the
