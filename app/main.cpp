@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <exception>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
   } catch (const ScreenLost&) {
     // The screen is gone (a closed pipe, a full disk under a log): nothing more can be shown,
     // and no list is half written, since a list is replaced whole or not at all.
+    return exit_status::kFailed;
+  } catch (const std::exception&) {
+    // Out of memory while reporting a failure, say: the run has failed, and must say so.
     return exit_status::kFailed;
   }
 }

@@ -284,8 +284,11 @@ Decoded DecodeEscape(std::string_view bytes, bool expired) {
     }
     return Decoded{Key{kEscapeKey, 0}, 1};
   }
-  // A terminal that sends Alt as an ESC before the key.
-  return Decoded{Extended(AltScanCode(second)), 2};
+  // A terminal that sends Alt as an ESC before a letter or digit key. Before anything else (a
+  // paste, or Escape and Enter arriving together) the ESC is Escape and the byte its own key.
+  const std::uint8_t alt_scan_code = AltScanCode(second);
+  if (alt_scan_code == 0) return Decoded{Key{kEscapeKey, 0}, 1};
+  return Decoded{Extended(alt_scan_code), 2};
 }
 
 // Decodes the key at the start of `bytes` (not empty).

@@ -89,6 +89,8 @@ const std::vector<DecoderCase>& Cases() {
        "a",
        {Ext(30)}},
       {"Alt-X", "\x1bX", {Ext(45)}},
+      {"ESC then CR together is Escape, then Enter", "\x1b\r", {Char(27), Char(13)}},
+      {"ESC then a blank together is Escape, then the blank", "\x1b ", {Char(27), Char(' ')}},
       {"Alt-1",
        "\x1b"
        "1",
