@@ -429,6 +429,16 @@ TEST(RunTest, LongListsAreSortedWithTheirCounter) {
   }
 }
 
+TEST(RunTest, OneLineListShowsTheCountOne) {
+  TempBoard board;
+  board.Write("GRENDLIS.CTL", DosText({"ONE"}));
+  board.Write("ONE/FILES.BBS", "ONLY.ZIP  the only file");  // and no line end
+  const RunResult result = RunKestrane();
+  EXPECT_EQ(RowsAfterBanner(result), Rows{ProgressRow("one\\files.bbs", 1, " Writing Done")});
+  EXPECT_EQ(result.rows.back().substr(60, 4), "0001");
+  EXPECT_EQ(board.Read("ONE/FILES.BBS"), DosText({"ONLY.ZIP  the only file"}));
+}
+
 TEST(RunTest, CtrlZAndNulBytesAreDroppedWhenTheListIsWritten) {
   TempBoard board;
   board.Write("GRENDLIS.CTL", DosText({"A"}));
