@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace kestrane {
 
@@ -14,7 +15,7 @@ Console::Console(ScreenBackend& backend, Keyboard& keyboard)
 
 void Console::Print(std::string_view text) {
   Write(text);
-  backend_.Update(row_, column_);
+  backend_.Update(row_, column_, std::exchange(changed_, {}));
 }
 
 void Console::PrintLine(std::string_view text) {
@@ -29,11 +30,12 @@ void Console::SetColour(int colour) {
 
 void Console::MoveToColumn(int column) {
   column_ = std::clamp(column, 1, kScreenColumns) - 1;
-  backend_.Update(row_, column_);
+  backend_.Update(row_, column_, std::exchange(changed_, {}));
 }
 
 void Console::Pause(int ticks) {
   backend_.Flush(row_, column_);
+  changed_ = {};
   if (backend_.interactive()) keyboard_.Pause(ticks);
 }
 
@@ -45,6 +47,7 @@ void Console::Finish() {
   if (finished_) return;
   finished_ = true;
   backend_.Finish(row_, column_);
+  changed_ = {};
 }
 
 void Console::Write(std::string_view text) {
@@ -59,12 +62,14 @@ void Console::Write(std::string_view text) {
     }
     if (column_ == kScreenColumns) EndRow();
     row_[static_cast<std::size_t>(column_)] = Cell{byte, colour_};
+    changed_.Add(column_);
     ++column_;
   }
 }
 
 void Console::EndRow() {
   backend_.EndRow(row_);
+  changed_ = {};
   if (rows_above_.size() == static_cast<std::size_t>(kRowsAbove)) {
     rows_above_.erase(rows_above_.begin());  // scrolled off the top of the screen
   }
@@ -86,6 +91,7 @@ void Console::CursorLeft() {
   }
   if (rows_above_.empty()) return;
   backend_.EnterRowAbove(row_, rows_above_.back());
+  changed_ = {};
   rows_below_.push_back(row_);
   row_ = rows_above_.back();
   rows_above_.pop_back();

@@ -63,7 +63,8 @@ class Console {
   std::vector<Row> rows_above_;  // rows the cursor can still move back into, nearest last
   std::vector<Row> rows_below_;  // rows the cursor left upward, still on the screen, nearest last
   Row row_{};
-  int column_ = 0;  // 0-based; kScreenColumns means just after the last column (deferred wrap)
+  ColumnSpan changed_;  // the columns of row_ written since the last call to the backend
+  int column_ = 0;      // 0-based; kScreenColumns means just after the last column (deferred wrap)
   std::uint8_t colour_ = 7;
   bool finished_ = false;
 };

@@ -14,9 +14,6 @@
 namespace kestrane {
 namespace {
 
-// Rows are gathered until this many bytes wait, so that a long log costs few system calls.
-constexpr std::size_t kBufferLimit = 16 * 1024;
-
 // The number of cells of `row` up to its last one that is not a blank (0x20).
 std::size_t TrimmedLength(const Row& row) {
   std::size_t length = row.size();
@@ -48,14 +45,17 @@ PlainBackend::PlainBackend(int fd, std::string line_end)
 
 PlainBackend::PlainBackend(Sink sink, std::string line_end)
     : sink_(std::move(sink)), line_end_(std::move(line_end)) {
-  buffer_.reserve(kBufferLimit + 2 * kScreenColumns * 3);
+  // Room for a whole row of three-byte glyphs and its line end.
+  buffer_.reserve(kScreenColumns * 3 + 8);
 }
 
-void PlainBackend::Update(const Row&, int) {}
+void PlainBackend::Update(const Row&, int, ColumnSpan) {}
 
 void PlainBackend::EndRow(const Row& row) {
+  // Written at once: a log follows the run row by row, and output that can no longer be
+  // written ends the run before the next list is touched.
   AppendRow(row);
-  if (buffer_.size() >= kBufferLimit) WriteBuffer();
+  WriteBuffer();
 }
 
 void PlainBackend::EnterRowAbove(const Row& row, const Row&) {

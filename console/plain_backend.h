@@ -15,8 +15,8 @@ namespace kestrane {
 /// A row is written again each time it is finished again after the cursor moved back into it
 /// with the cursor-left byte, and a row the cursor leaves upward is written when it holds
 /// anything, so that a stream, which cannot go back, still shows all that the screen showed.
-/// Output is buffered and written when the buffer is large and at Flush and Finish. After a
-/// write has failed (ScreenLost) nothing more is written and no call throws again.
+/// Each finished row is written at once, with one write. After a write has failed (ScreenLost)
+/// nothing more is written and no call throws again.
 class PlainBackend : public ScreenBackend {
  public:
   /// Takes bytes to write; returns false when they could not all be written.
@@ -31,15 +31,14 @@ class PlainBackend : public ScreenBackend {
   /// Always false: a stream is not watched as it is drawn, so there is no pause.
   bool interactive() const override { return false; }
   /// Does nothing: a row is written only when it is finished.
-  void Update(const Row& row, int cursor_column) override;
-  /// Writes `row` (buffered).
+  void Update(const Row& row, int cursor_column, ColumnSpan changed) override;
+  /// Writes `row` at once.
   void EndRow(const Row& row) override;
-  /// Writes `row` (buffered) if it holds anything but blanks; the row above comes when it ends.
+  /// Writes `row` if it holds anything but blanks; the row above comes when it ends.
   void EnterRowAbove(const Row& row, const Row& above) override;
-  /// Writes all buffered rows; the unfinished row waits.
+  /// Nothing to write: finished rows are out already, and the unfinished row waits.
   void Flush(const Row& row, int cursor_column) override;
-  /// Writes the buffered rows and `row` if it holds anything but blanks; later calls do
-  /// nothing.
+  /// Writes `row` if it holds anything but blanks; later calls do nothing.
   void Finish(const Row& row, int cursor_column) override;
 
  private:

@@ -129,14 +129,16 @@ TEST(PlainBackend, IsNeverInteractive) {
   EXPECT_FALSE(PlainBackend(CaptureInto(captured)).interactive());
 }
 
-TEST(PlainBackend, FlushWritesFinishedRowsButNotTheOpenOne) {
+TEST(PlainBackend, EachFinishedRowIsWrittenAtOnceAndTheOpenOneWaits) {
   Captured captured;
   PlainBackend backend(CaptureInto(captured));
   NoKeyboard keyboard;
   Console console(backend, keyboard);
   console.PrintLine("done");
+  // Out before anything else happens, so a closed pipe ends the run before the next list.
+  EXPECT_EQ(captured.bytes, "done\n");
+  EXPECT_EQ(captured.writes, 1);
   console.Print("half");
-  EXPECT_EQ(captured.writes, 0);  // gathered, not written row by row
   console.Pause(36);
   EXPECT_EQ(captured.bytes, "done\n");
   console.Finish();
@@ -168,8 +170,7 @@ TEST(PlainBackend, AFailedWriteLosesTheScreenOnce) {
   });
   NoKeyboard keyboard;
   Console console(backend, keyboard);
-  console.PrintLine("x");
-  EXPECT_THROW(console.Pause(36), ScreenLost);
+  EXPECT_THROW(console.PrintLine("x"), ScreenLost);
   // The run is ending; giving the display back must not fail a second time.
   console.PrintLine("y");
   EXPECT_NO_THROW(console.Pause(36));
@@ -264,7 +265,7 @@ TEST(PlainBackend, AClosedPipeLosesTheScreen) {
   PlainBackend backend(pipe.write_end());
   NoKeyboard keyboard;
   Console console(backend, keyboard);
-  console.PrintLine("x");
+  console.Print("x");
   EXPECT_THROW(console.Finish(), ScreenLost);
 }
 

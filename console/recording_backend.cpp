@@ -18,7 +18,7 @@ std::size_t TrimmedLength(const Row& row) {
 
 RecordingBackend::RecordingBackend(bool interactive) : rows_(1), interactive_(interactive) {}
 
-void RecordingBackend::Update(const Row& row, int cursor_column) {
+void RecordingBackend::Update(const Row& row, int cursor_column, ColumnSpan) {
   SetCursorRow(row, cursor_column);
   ++update_count_;
 }

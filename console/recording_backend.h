@@ -18,7 +18,7 @@ class RecordingBackend : public ScreenBackend {
   /// The flag given at construction.
   bool interactive() const override { return interactive_; }
   /// Records the cursor's row and column.
-  void Update(const Row& row, int cursor_column) override;
+  void Update(const Row& row, int cursor_column, ColumnSpan changed) override;
   /// Records the finished row and moves the cursor to the start of the next one.
   void EndRow(const Row& row) override;
   /// Records both rows and moves the cursor to the last column of the row above.

@@ -19,6 +19,26 @@ struct Cell {
 /// One screen row; cells never written hold a blank.
 using Row = std::array<Cell, kScreenColumns>;
 
+/// The columns `first` to `end` - 1 of a row; it holds no column when `end` <= `first`.
+struct ColumnSpan {
+  int first = 0;
+  int end = 0;
+
+  /// True when the span holds no column.
+  bool empty() const { return end <= first; }
+
+  /// Widens the span, when needed, to hold `column`.
+  void Add(int column) {
+    if (empty()) {
+      first = column;
+      end = column + 1;
+      return;
+    }
+    if (column < first) first = column;
+    if (column >= end) end = column + 1;
+  }
+};
+
 /// Renders what the screen model decided. The model owns the cursor and the line-fit rule; a
 /// backend only shows rows. Columns are 0-based; a cursor column of kScreenColumns means just
 /// after the last column, where the next printable byte first ends the row (the deferred wrap).
@@ -31,9 +51,12 @@ class ScreenBackend {
   /// that the banner pause and frequent redrawing make sense.
   virtual bool interactive() const = 0;
 
-  /// The cursor's row now reads `row` and the cursor stands at `cursor_column`. Called after
-  /// every print and cursor move; a backend may show it later, but must by the next Flush.
-  virtual void Update(const Row& row, int cursor_column) = 0;
+  /// The cursor's row now reads `row` and the cursor stands at `cursor_column`. `changed` holds
+  /// at least every column written since the backend's previous call; the other cells read as
+  /// that call left them (the row of Update or Flush; after EndRow, blank or as the cursor left
+  /// it upward; after EnterRowAbove, `above`), so a backend need look at no other cell. Called
+  /// after every print and cursor move; a backend may show it later, but must by the next Flush.
+  virtual void Update(const Row& row, int cursor_column, ColumnSpan changed) = 0;
 
   /// The cursor's row is finished as `row` (a line end or a wrap); the cursor moves to column 0
   /// of the next row. That row starts blank, unless the cursor left it earlier by

@@ -77,10 +77,17 @@ TerminalBackend::~TerminalBackend() {
   }
 }
 
-void TerminalBackend::Update(const Row& row, int) {
+void TerminalBackend::Update(const Row& row, int, ColumnSpan changed) {
   if (lost_ || finished_) return;
-  latest_ = row;
-  if (AddsText(row) || clock_() - last_write_ >= kRedrawIntervalMs) {
+  // Only the columns written can differ from latest_, and only they can add text: each cell
+  // written before was either drawn or found then to put ink where ink is shown. Counting the
+  // lines of a list, that is four cells an update instead of the whole row.
+  ColumnSpan look = whole_row_next_ ? ColumnSpan{0, kScreenColumns} : changed;
+  look.first = std::clamp(look.first, 0, kScreenColumns);
+  look.end = std::clamp(look.end, look.first, kScreenColumns);
+  std::copy(row.begin() + look.first, row.begin() + look.end, latest_.begin() + look.first);
+  whole_row_next_ = false;
+  if (AddsText(row, look) || clock_() - last_write_ >= kRedrawIntervalMs) {
     Render(row);
     WriteBuffer();
   }
@@ -94,7 +101,9 @@ void TerminalBackend::EndRow(const Row& row) {
   buffer_ += "\r\n";
   buffer_ += kEraseToRowEnd;
   shown_.fill(Cell{});
+  // The row entered may hold what it held when the cursor left it upward.
   latest_ = shown_;
+  whole_row_next_ = true;
   terminal_column_ = 0;
   WriteBuffer();
 }
@@ -106,12 +115,15 @@ void TerminalBackend::EnterRowAbove(const Row& row, const Row& above) {
   // The row above holds what was drawn on it when it was finished.
   shown_ = above;
   latest_ = above;
+  whole_row_next_ = false;
   // The terminal's column after the move depends on a deferred wrap; the next cell moves there.
   terminal_column_ = -1;
 }
 
 void TerminalBackend::Flush(const Row& row, int) {
   if (lost_ || finished_) return;
+  latest_ = row;
+  whole_row_next_ = false;
   Render(row);
   WriteBuffer();
 }
@@ -134,8 +146,9 @@ void TerminalBackend::ShowPending() {
   WriteBuffer();
 }
 
-bool TerminalBackend::AddsText(const Row& row) const {
-  for (int column = 0; column < columns_; ++column) {
+bool TerminalBackend::AddsText(const Row& row, ColumnSpan columns) const {
+  const int end = std::min(columns.end, columns_);
+  for (int column = columns.first; column < end; ++column) {
     const auto at = static_cast<std::size_t>(column);
     if (IsBlankGlyph(shown_[at].glyph) && !IsBlankGlyph(row[at].glyph)) return true;
   }
@@ -143,7 +156,6 @@ bool TerminalBackend::AddsText(const Row& row) const {
 }
 
 void TerminalBackend::Render(const Row& row) {
-  latest_ = row;
   for (int column = 0; column < columns_; ++column) {
     const auto at = static_cast<std::size_t>(column);
     const Cell& want = row[at];

@@ -50,8 +50,9 @@ class TerminalBackend : public ScreenBackend {
   /// Always true: a person watches a terminal.
   bool interactive() const override { return true; }
   /// Draws the cells that changed, at once when they add text, else once 30 ms have passed
-  /// since the last write.
-  void Update(const Row& row, int cursor_column) override;
+  /// since the last write. Looks only at the columns of `changed`, but at the whole row once
+  /// after the cursor's row was changed for another.
+  void Update(const Row& row, int cursor_column, ColumnSpan changed) override;
   /// Draws the rest of `row`, then CR LF into a row erased for the next text; writes.
   void EndRow(const Row& row) override;
   /// Draws the rest of `row` and moves up one row; the rest is drawn with the next change.
@@ -67,8 +68,8 @@ class TerminalBackend : public ScreenBackend {
   void ShowPending();
 
  private:
-  /// True when `row` has ink where the terminal's row shows a blank.
-  bool AddsText(const Row& row) const;
+  /// True when `row` has ink in `columns` where the terminal's row shows a blank.
+  bool AddsText(const Row& row, ColumnSpan columns) const;
   /// Appends the drawing of every cell of `row` that looks different from what is shown.
   void Render(const Row& row);
   /// Appends the drawing of `cell` at `column`, moving there first.
@@ -88,12 +89,13 @@ class TerminalBackend : public ScreenBackend {
   int columns_;
   MillisecondClock clock_;
   std::string buffer_;
-  Row shown_{};               // what the terminal shows on the cursor's row
-  Row latest_{};              // the cursor's row as the last call gave it
-  int terminal_column_ = -1;  // the terminal cursor's column; -1 when not known
-  int terminal_colour_ = -1;  // the foreground colour in force on the terminal; -1 not known
-  std::int64_t last_write_;   // clock time of the last write
-  bool lost_ = false;         // a write failed: nothing more is written
+  Row shown_{};                 // what the terminal shows on the cursor's row
+  Row latest_{};                // the cursor's row as the last call gave it
+  bool whole_row_next_ = true;  // the next Update looks at every column (the row was changed)
+  int terminal_column_ = -1;    // the terminal cursor's column; -1 when not known
+  int terminal_colour_ = -1;    // the foreground colour in force on the terminal; -1 not known
+  std::int64_t last_write_;     // clock time of the last write
+  bool lost_ = false;           // a write failed: nothing more is written
   bool finished_ = false;
 };
 

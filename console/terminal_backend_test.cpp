@@ -8,10 +8,12 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
 #include "console/keyboard.h"
+#include "console/recording_backend.h"
 #include "console/terminal_replay.h"
 
 namespace kestrane {
@@ -46,11 +48,21 @@ struct Capture {
   }
 };
 
-// Puts `text` (code page 437) into `row` from `column` on, in `colour`.
-void Put(Row& row, int column, std::string_view text, std::uint8_t colour = 7) {
+// Puts `text` (code page 437) into `row` from `column` on, in `colour`; returns the columns
+// written, as the screen model tells a backend.
+ColumnSpan Put(Row& row, int column, std::string_view text, std::uint8_t colour = 7) {
+  const ColumnSpan written{column, column + static_cast<int>(text.size())};
   for (const char c : text) {
     row[static_cast<std::size_t>(column++)] = Cell{static_cast<std::uint8_t>(c), colour};
   }
+  return written;
+}
+
+// The span of two spans written one after the other.
+ColumnSpan Both(ColumnSpan a, ColumnSpan b) {
+  a.Add(b.first);
+  a.Add(b.end - 1);
+  return a;
 }
 
 // The SGR colour sequences in `bytes`, as texts.
@@ -116,9 +128,8 @@ TEST(TerminalBackendTest, NoColourSendsNoColourSequence) {
   {
     auto backend = capture.Backend(/*colour=*/false);
     Row row{};
-    Put(row, 0, "Kestrane v1.00\xE1", 12);
-    Put(row, 15, " Notice", 15);
-    backend->Update(row, 22);
+    const ColumnSpan name = Put(row, 0, "Kestrane v1.00\xE1", 12);
+    backend->Update(row, 22, Both(name, Put(row, 15, " Notice", 15)));
     backend->EndRow(row);
     backend->Finish(Row{}, 0);
   }
@@ -141,13 +152,11 @@ TEST(TerminalBackendTest, OnlyTheChangedCellsAreSent) {
   Capture capture;
   auto backend = capture.Backend();
   Row row{};
-  Put(row, 0, "Opening", 11);
-  Put(row, 60, "0001", 14);
-  backend->Update(row, 64);
+  const ColumnSpan opening = Put(row, 0, "Opening", 11);
+  backend->Update(row, 64, Both(opening, Put(row, 60, "0001", 14)));
   const std::size_t before = capture.bytes.size();
-  Put(row, 60, "0002", 14);
   capture.now += 100;
-  backend->Update(row, 64);
+  backend->Update(row, 64, Put(row, 60, "0002", 14));
   EXPECT_EQ(capture.bytes.substr(before), "\x1b[64G2");
 }
 
@@ -169,14 +178,12 @@ TEST(TerminalBackendTest, CounterUpdatesAreCoalescedByTheClock) {
     Capture capture;
     auto backend = capture.Backend();
     Row row{};
-    Put(row, 0, "\xFE Opening area1\\files.bbs for sorting... ", 11);
-    backend->Update(row, 41);
+    backend->Update(row, 41, Put(row, 0, "\xFE Opening area1\\files.bbs for sorting... ", 11));
     const int writes_before = capture.writes;
     for (int count = 1; count <= 1000; ++count) {
       const std::string digits = std::to_string(10000 + count).substr(1);
-      Put(row, 60, digits, 14);
       capture.now += c.clock_step_ms;
-      backend->Update(row, 64);
+      backend->Update(row, 64, Put(row, 60, digits, 14));
     }
     const int counter_writes = capture.writes - writes_before;
     EXPECT_GE(counter_writes, c.fewest_writes);
@@ -193,14 +200,136 @@ TEST(TerminalBackendTest, NewTextIsShownAtOnceBetweenRedraws) {
   Capture capture;
   auto backend = capture.Backend();
   Row row{};
-  Put(row, 60, "0001", 14);
-  backend->Update(row, 64);
-  Put(row, 60, "0002", 14);
-  backend->Update(row, 64);  // an overwrite in the same instant waits
+  backend->Update(row, 64, Put(row, 60, "0001", 14));
+  backend->Update(row, 64, Put(row, 60, "0002", 14));  // an overwrite in the same instant waits
   EXPECT_EQ(capture.Replay().RowText(0), std::string(60, ' ') + "0001");
-  Put(row, 64, " Writing ", 12);
-  backend->Update(row, 73);  // new text goes out at once, with the waiting change
+  // New text goes out at once, with the waiting change.
+  backend->Update(row, 73, Put(row, 64, " Writing ", 12));
   EXPECT_EQ(capture.Replay().RowText(0), std::string(60, ' ') + "0002 Writing");
+}
+
+TEST(TerminalBackendTest, ShowPendingDrawsTheChangeThatWaits) {
+  Capture capture;
+  auto backend = capture.Backend();
+  Row row{};
+  backend->Update(row, 64, Put(row, 60, "0001", 14));
+  backend->Update(row, 64, Put(row, 60, "0002", 14));
+  backend->Update(row, 64, Put(row, 63, "3", 14));
+  backend->Update(row, 64, ColumnSpan{});  // a cursor move writes nothing
+  EXPECT_EQ(capture.Replay().RowText(0), std::string(60, ' ') + "0001");
+  backend->ShowPending();
+  EXPECT_EQ(capture.Replay().RowText(0), std::string(60, ' ') + "0003");
+}
+
+// Hands every call to a terminal backend and to a recording of the rows the screen model has.
+class Tee : public ScreenBackend {
+ public:
+  Tee(ScreenBackend& terminal, RecordingBackend& model) : terminal_(terminal), model_(model) {}
+
+  bool interactive() const override { return true; }
+  void Update(const Row& row, int cursor_column, ColumnSpan changed) override {
+    terminal_.Update(row, cursor_column, changed);
+    model_.Update(row, cursor_column, changed);
+  }
+  void EndRow(const Row& row) override {
+    terminal_.EndRow(row);
+    model_.EndRow(row);
+  }
+  void EnterRowAbove(const Row& row, const Row& above) override {
+    terminal_.EnterRowAbove(row, above);
+    model_.EnterRowAbove(row, above);
+  }
+  void Flush(const Row& row, int cursor_column) override {
+    terminal_.Flush(row, cursor_column);
+    model_.Flush(row, cursor_column);
+  }
+  void Finish(const Row& row, int cursor_column) override {
+    terminal_.Finish(row, cursor_column);
+    model_.Finish(row, cursor_column);
+  }
+
+ private:
+  ScreenBackend& terminal_;
+  RecordingBackend& model_;
+};
+
+// One thing a program does on the console: print a text, end a row with it, or move to a
+// column (1-based).
+struct ConsoleStep {
+  enum Kind { kPrint, kLine, kColumn } kind;
+  std::string text;
+  int column = 0;
+};
+
+ConsoleStep Print(std::string text) { return {ConsoleStep::kPrint, std::move(text)}; }
+ConsoleStep Line(std::string text = {}) { return {ConsoleStep::kLine, std::move(text)}; }
+ConsoleStep Column(int column) { return {ConsoleStep::kColumn, {}, column}; }
+
+struct ConsoleCase {
+  std::string_view name;
+  std::vector<ConsoleStep> steps;
+};
+
+// The console tells the terminal only the columns it wrote; whatever a program does, text that
+// lands on a blank must reach the terminal at once, on a clock that never moves.
+TEST(TerminalBackendTest, ThroughTheConsoleNewTextIsNeverLeftWaiting) {
+  const std::string back4(4, '\x1D');
+  const std::vector<ConsoleCase> cases = {
+      {"the counter after the opening text",
+       {Print("Opening AREA1 for sorting... "), Column(65), Print(back4 + "0001"),
+        Print(back4 + "0002"), Print(back4 + "0003"), Print(" Writing "), Line("Done")}},
+      {"back over blanks, then text",
+       {Print("ab"), Column(41), Print(std::string(5, '\x1D') + "xyz"), Column(50),
+        Print("cd" + std::string(8, '\x1D') + "Q")}},
+      {"a text that does not fit starts the next row",
+       {Print(std::string(70, 'a')), Print("0123456789AB"), Print("c")}},
+      {"the deferred wrap ends the row at the next glyph",
+       {Print(std::string(78, 'x')), Print("yy"), Print("z"), Print(back4 + "w")}},
+      {"up into the row above and back into the row left",
+       {Line("first row"), Print("ab"), Print(std::string(3, '\x1D')), Print("Y"), Line(),
+        Column(4), Print("c")}},
+      {"two rows up and back down, the rows below kept",
+       {Line(std::string(80, '-')), Line("upper"), Print("low"), Print(std::string(4, '\x1D')),
+        Print(std::string(80, '\x1D')), Print("!"), Line(), Column(10), Line(), Column(2)}},
+  };
+  for (const ConsoleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Capture capture;  // its clock never moves: only new text is drawn before the flush
+    auto terminal = capture.Backend();
+    RecordingBackend model(/*interactive=*/true);
+    Tee tee(*terminal, model);
+    NoKeyboard keyboard;
+    Console console(tee, keyboard);
+    for (std::size_t step = 0; step < c.steps.size(); ++step) {
+      SCOPED_TRACE("after step " + std::to_string(step + 1));
+      const ConsoleStep& s = c.steps[step];
+      switch (s.kind) {
+        case ConsoleStep::kPrint:
+          console.Print(s.text);
+          break;
+        case ConsoleStep::kLine:
+          console.PrintLine(s.text);
+          break;
+        case ConsoleStep::kColumn:
+          console.MoveToColumn(s.column);
+          break;
+      }
+      // A line end leaves the row entered to the next update, which is checked.
+      if (s.kind == ConsoleStep::kLine) continue;
+      const TerminalReplay replay = capture.Replay();
+      // The terminal's cursor may still wait to move with the next drawing; its rows may not.
+      const int row = model.cursor_row();
+      ASSERT_LT(row, replay.row_count()) << model.Transcript();
+      const Row& model_row = model.rows()[static_cast<std::size_t>(row)];
+      for (int column = 0; column < kScreenColumns; ++column) {
+        if (model_row[static_cast<std::size_t>(column)].glyph == ' ') continue;
+        EXPECT_NE(replay.CellAt(row, column).glyph, " ") << "column " << column << " waits\n"
+                                                         << model.Transcript();
+      }
+    }
+    console.Pause(0);
+    EXPECT_EQ(capture.Replay().RowTexts(), model.Texts()) << model.Transcript();
+  }
 }
 
 TEST(TerminalBackendTest, EightyColumnsAndALineEndMakeOneRow) {
@@ -222,8 +351,7 @@ TEST(TerminalBackendTest, CursorLeftIntoTheRowAboveRedrawsItsLastColumn) {
   Put(above, 0, std::string(80, 'x'));
   backend->EndRow(above);
   Row row{};
-  Put(row, 0, "ab");
-  backend->Update(row, 2);
+  backend->Update(row, 2, Put(row, 0, "ab"));
   backend->EnterRowAbove(row, above);
   Put(above, 79, "Y");
   backend->Flush(above, 80);
@@ -251,8 +379,7 @@ TEST(TerminalBackendTest, FinishLeavesTheCursorWhereTheScreenHasIt) {
   Capture capture;
   auto backend = capture.Backend();
   Row row{};
-  Put(row, 0, "Done");
-  backend->Update(row, 4);
+  backend->Update(row, 4, Put(row, 0, "Done"));
   backend->Finish(row, 65);
   const TerminalReplay replay = capture.Replay();
   EXPECT_EQ(replay.cursor_column(), 65);
@@ -265,8 +392,7 @@ TEST(TerminalBackendTest, WithoutFinishTheDestructorGivesTheTerminalBack) {
   {
     auto backend = capture.Backend();
     Row row{};
-    Put(row, 0, "half");
-    backend->Update(row, 4);
+    backend->Update(row, 4, Put(row, 0, "half"));
   }
   EXPECT_TRUE(capture.bytes.ends_with("\x1b[0m\x1b[?25h"));
   EXPECT_TRUE(capture.Replay().cursor_visible());
@@ -278,8 +404,7 @@ TEST(TerminalBackendTest, AFailedWriteIsScreenLostAndEndsAllOutput) {
     auto backend = capture.Backend();
     capture.fail = true;
     Row row{};
-    Put(row, 0, "text");
-    EXPECT_THROW(backend->Update(row, 4), ScreenLost);
+    EXPECT_THROW(backend->Update(row, 4, Put(row, 0, "text")), ScreenLost);
     capture.fail = false;
     EXPECT_NO_THROW(backend->EndRow(row));
     EXPECT_NO_THROW(backend->Finish(row, 4));

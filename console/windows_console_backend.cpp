@@ -43,11 +43,15 @@ WindowsConsoleBackend::WindowsConsoleBackend(std::unique_ptr<ConsoleScreen> scre
   }
 }
 
-void WindowsConsoleBackend::Update(const Row& row, int) {
+void WindowsConsoleBackend::Update(const Row& row, int, ColumnSpan changed) {
   if (lost_ || finished_) return;
-  latest_ = row;
+  // Only the columns written can add text: each cell written before was either drawn or found
+  // then to put ink where ink is shown.
+  const ColumnSpan look = whole_row_next_ ? ColumnSpan{0, columns_} : changed;
+  whole_row_next_ = false;
+  const int end = std::min(look.end, columns_);
   bool adds_text = false;
-  for (int column = 0; column < columns_ && !adds_text; ++column) {
+  for (int column = std::max(look.first, 0); column < end && !adds_text; ++column) {
     const auto at = static_cast<std::size_t>(column);
     adds_text = IsBlankGlyph(shown_[at].glyph) && !IsBlankGlyph(row[at].glyph);
   }
@@ -69,7 +73,8 @@ void WindowsConsoleBackend::EndRow(const Row& row) {
   Require(screen_->FillBlank(COORD{0, console_row_}, static_cast<DWORD>(console_width_),
                              console_attribute_));
   shown_.fill(Cell{});
-  latest_ = shown_;
+  // The row entered may hold what it held when the cursor left it upward.
+  whole_row_next_ = true;
 }
 
 void WindowsConsoleBackend::EnterRowAbove(const Row& row, const Row& above) {
@@ -78,7 +83,7 @@ void WindowsConsoleBackend::EnterRowAbove(const Row& row, const Row& above) {
   if (console_row_ > 0) --console_row_;
   // The row above holds what was drawn on it when it was finished.
   shown_ = above;
-  latest_ = above;
+  whole_row_next_ = false;
   console_column_ = -1;
 }
 
@@ -102,7 +107,6 @@ void WindowsConsoleBackend::Finish(const Row& row, int cursor_column) {
 }
 
 void WindowsConsoleBackend::Render(const Row& row) {
-  latest_ = row;
   Run run;
   bool open = false;
   for (int column = 0; column < columns_; ++column) {

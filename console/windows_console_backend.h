@@ -46,8 +46,9 @@ class WindowsConsoleBackend : public ScreenBackend {
   /// Always true: a person watches a console.
   bool interactive() const override { return true; }
   /// Draws the cells that changed, at once when they add text, else once 30 ms have passed
-  /// since the last drawing.
-  void Update(const Row& row, int cursor_column) override;
+  /// since the last drawing. Looks only at the columns of `changed`, but at the whole row once
+  /// after the cursor's row was changed for another.
+  void Update(const Row& row, int cursor_column, ColumnSpan changed) override;
   /// Draws the rest of `row`, then moves to the next console row and blanks it.
   void EndRow(const Row& row) override;
   /// Draws the rest of `row` and moves up one console row.
@@ -82,7 +83,7 @@ class WindowsConsoleBackend : public ScreenBackend {
   int console_column_ = -1;             // where the console's cursor stands; -1 when not known
   WORD console_attribute_;              // the attribute in force on the console
   Row shown_{};                         // what the console shows on the cursor's row
-  Row latest_{};                        // the cursor's row as the last call gave it
+  bool whole_row_next_ = true;          // the next Update looks at every column (a new row)
   std::int64_t last_draw_;              // clock time of the last drawing
   bool lost_ = false;                   // a console call failed: nothing more is drawn
   bool finished_ = false;
