@@ -13,7 +13,6 @@ namespace kestrane {
 
 namespace {
 
-constexpr char kCursorLeft = 29;
 constexpr int kCounterEndColumn = 65;
 
 bool IsSeparator(Line line) { return line.starts_with('-'); }
@@ -31,7 +30,7 @@ class Counter {
     } while (number != 0);
     while (count < 4) digits[count++] = '0';
     int length = 0;
-    for (int k = 0; k < count; ++k) text_[length++] = kCursorLeft;
+    for (int k = 0; k < count; ++k) text_[length++] = static_cast<char>(Console::kCursorLeft);
     for (int k = count - 1; k >= 0; --k) text_[length++] = digits[k];
     return {text_, static_cast<std::size_t>(length)};
   }
@@ -97,16 +96,17 @@ PassResult ProcessDirectory(std::string_view directory, const SortSettings& sett
   TextReader reader(list.contents());
   std::vector<Line> lines = ReadAllLines(reader);
 
+  const auto aborted = [&console](std::string_view text) {
+    console.SetColour(colour::kLightRed);
+    console.PrintLine(text);
+    console.SetColour(colour::kBrightWhite);
+  };
   switch (SortRuns(lines, settings, console)) {
     case Interruption::kEscape:
-      console.SetColour(colour::kLightRed);
-      console.PrintLine(" All Aborted");
-      console.SetColour(colour::kBrightWhite);
+      aborted(" All Aborted");
       return PassResult::kStopAll;
     case Interruption::kEnter:
-      console.SetColour(colour::kLightRed);
-      console.PrintLine(" File Aborted");
-      console.SetColour(colour::kBrightWhite);
+      aborted(" File Aborted");
       return PassResult::kSkipped;
     case Interruption::kNone:
       break;
