@@ -203,7 +203,7 @@ std::vector<Block> SortBlocks(std::vector<Block> blocks, Direction direction) {
 TEST(QuickSortRunTest, LeavesEqualKeysWhereTheStepsPutThem) {
   // Ascending B1 A1 B2 A2: range 0..3, mid 1, pivot A. i stops at 0 (B), j at 3 (A): exchange,
   // A2 A1 B2 B1, i=1 j=2. Pivot A again: i stops at 1, j moves to 1; i = j, so no exchange;
-  // i=2 j=0. Push (2,3); left part 0..0 is done. Pop 2..3: mid 2, pivot B, i stops at 2, j at 3;
+  // i=2 j=0. Push (2,3); left range 0..0 is done. Pop 2..3: mid 2, pivot B, i stops at 2, j at 3;
   // i is mid, so mid becomes 3; exchange: A2 A1 B1 B2.
   const std::vector<Block> mixed = {{"B", 1}, {"A", 1}, {"B", 2}, {"A", 2}};
   EXPECT_EQ(SortBlocks(mixed, Direction::kAscending),
@@ -223,7 +223,7 @@ TEST(QuickSortRunTest, FollowsThePivotWhenItIsExchanged) {
   // Ascending C1 B1 A1 C2 B2: range 0..4, mid 2, pivot A1. i stops at 0 (C1); j passes B2 and
   // C2 and stops at 2; j is mid, so mid becomes 0; exchange: A1 B1 C1 C2 B2, i=1 j=1. The pivot
   // is A1 again (now at 0), so i stops at 1 and j goes down to 0: done. Push (1,4), the left
-  // part 0..0 is done. Pop 1..4: mid 2, pivot C1; i passes B1 to 2, j stops at 4 (B2); i is mid,
+  // range 0..0 is done. Pop 1..4: mid 2, pivot C1; i passes B1 to 2, j stops at 4 (B2); i is mid,
   // so mid becomes 4; exchange: A1 B1 B2 C2 C1, i=3 j=3. Pivot C1 at 4: i stays at 3 (C2), j
   // stays at 3; no exchange; i=4 j=2. Nothing pushed, R=2. Range 1..2: mid 1, pivot B1; i stops
   // at 1, j at 2; mid becomes 2; exchange: A1 B2 B1 C2 C1.
