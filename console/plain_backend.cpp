@@ -14,13 +14,6 @@
 namespace kestrane {
 namespace {
 
-// The number of cells of `row` up to its last one that is not a blank (0x20).
-std::size_t TrimmedLength(const Row& row) {
-  std::size_t length = row.size();
-  while (length > 0 && row[length - 1].glyph == ' ') --length;
-  return length;
-}
-
 #ifdef _WIN32
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -5,16 +5,6 @@
 #include "console/cp437.h"
 
 namespace kestrane {
-namespace {
-
-// The number of cells of `row` up to its last one that is not a blank (0x20).
-std::size_t TrimmedLength(const Row& row) {
-  std::size_t length = row.size();
-  while (length > 0 && row[length - 1].glyph == ' ') --length;
-  return length;
-}
-
-}  // namespace
 
 RecordingBackend::RecordingBackend(bool interactive) : rows_(1), interactive_(interactive) {}
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace kestrane {
@@ -18,6 +19,13 @@ struct Cell {
 
 /// One screen row; cells never written hold a blank.
 using Row = std::array<Cell, kScreenColumns>;
+
+/// The number of cells of `row` up to its last one that is not a blank (0x20).
+inline std::size_t TrimmedLength(const Row& row) {
+  std::size_t length = row.size();
+  while (length > 0 && row[length - 1].glyph == ' ') --length;
+  return length;
+}
 
 /// The columns `first` to `end` - 1 of a row; it holds no column when `end` <= `first`.
 struct ColumnSpan {
