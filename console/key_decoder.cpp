@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/pc_keys.h"
+
 namespace kestrane {
 namespace {
 
@@ -25,52 +27,26 @@ struct Decoded {
 
 constexpr Decoded kNeedMore{};
 
-constexpr Key Extended(std::uint8_t scan_code) { return Key{0, scan_code}; }
+using pc_keys::Extended;
+using pc_keys::kBackTab;
+using pc_keys::kDelete;
+using pc_keys::kDown;
+using pc_keys::kEnd;
+using pc_keys::kFunctionKeys;
+using pc_keys::kHome;
+using pc_keys::kInsert;
+using pc_keys::kKeypadCentre;
+using pc_keys::kLeft;
+using pc_keys::kPageDown;
+using pc_keys::kPageUp;
+using pc_keys::kRight;
+using pc_keys::kUp;
+using pc_keys::ScanCodes;
 
-// The PC scan codes of one key, alone and with Shift, Ctrl or Alt held; 0 where the PC
-// keyboard has none.
-struct ScanCodes {
-  std::uint8_t plain;
-  std::uint8_t shift;
-  std::uint8_t ctrl;
-  std::uint8_t alt;
-};
-
-constexpr ScanCodes kUp{72, 72, 141, 152};
-constexpr ScanCodes kDown{80, 80, 145, 160};
-constexpr ScanCodes kRight{77, 77, 116, 157};
-constexpr ScanCodes kLeft{75, 75, 115, 155};
-constexpr ScanCodes kHome{71, 71, 119, 151};
-constexpr ScanCodes kEnd{79, 79, 117, 159};
-constexpr ScanCodes kPageUp{73, 73, 132, 153};
-constexpr ScanCodes kPageDown{81, 81, 118, 161};
-constexpr ScanCodes kInsert{82, 82, 146, 162};
-constexpr ScanCodes kDelete{83, 83, 147, 163};
-constexpr ScanCodes kKeypadCentre{76, 76, 143, 0};
-constexpr ScanCodes kBackTab{15, 15, 148, 165};
-
-// F1 to F12.
-constexpr std::array<ScanCodes, 12> kFunctionKeys{{
-    {59, 84, 94, 104},
-    {60, 85, 95, 105},
-    {61, 86, 96, 106},
-    {62, 87, 97, 107},
-    {63, 88, 98, 108},
-    {64, 89, 99, 109},
-    {65, 90, 100, 110},
-    {66, 91, 101, 111},
-    {67, 92, 102, 112},
-    {68, 93, 103, 113},
-    {133, 135, 137, 139},
-    {134, 136, 138, 140},
-}};
-
-// Ctrl wins over Alt, and Alt over Shift, as on the PC keyboard.
+// The key for `codes` with the modifier bits of a terminal's sequence; Meta counts as Alt.
 Key WithModifiers(const ScanCodes& codes, int modifiers) {
-  if ((modifiers & kCtrl) != 0) return Extended(codes.ctrl);
-  if ((modifiers & (kAlt | kMeta)) != 0) return Extended(codes.alt);
-  if ((modifiers & kShift) != 0) return Extended(codes.shift);
-  return Extended(codes.plain);
+  return pc_keys::WithModifiers(codes, (modifiers & kShift) != 0, (modifiers & kCtrl) != 0,
+                                (modifiers & (kAlt | kMeta)) != 0);
 }
 
 // The key a sequence names by its final letter: ESC [ A is Up, ESC O P is F1.

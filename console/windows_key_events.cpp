@@ -4,65 +4,52 @@
 #include <cstdint>
 
 #include "console/cp437.h"
+#include "console/pc_keys.h"
 
 namespace kestrane {
 namespace {
 
-constexpr Key Extended(std::uint8_t scan_code) { return Key{0, scan_code}; }
-
-// The PC scan codes of one key, alone and with Shift, Ctrl or Alt held.
-struct ScanCodes {
-  std::uint8_t plain;
-  std::uint8_t shift;
-  std::uint8_t ctrl;
-  std::uint8_t alt;
-};
+using pc_keys::Extended;
+using pc_keys::ScanCodes;
 
 struct VirtualKey {
   WORD code;
   ScanCodes scan_codes;
 };
 
-// clang-format off
 constexpr std::array<VirtualKey, 23> kExtendedKeys{{
-    {VK_UP, {72, 72, 141, 152}},
-    {VK_DOWN, {80, 80, 145, 160}},
-    {VK_RIGHT, {77, 77, 116, 157}},
-    {VK_LEFT, {75, 75, 115, 155}},
-    {VK_HOME, {71, 71, 119, 151}},
-    {VK_END, {79, 79, 117, 159}},
-    {VK_PRIOR, {73, 73, 132, 153}},
-    {VK_NEXT, {81, 81, 118, 161}},
-    {VK_INSERT, {82, 82, 146, 162}},
-    {VK_DELETE, {83, 83, 147, 163}},
-    {VK_CLEAR, {76, 76, 143, 0}},  // keypad 5 without Num Lock
-    {VK_F1, {59, 84, 94, 104}},
-    {VK_F2, {60, 85, 95, 105}},
-    {VK_F3, {61, 86, 96, 106}},
-    {VK_F4, {62, 87, 97, 107}},
-    {VK_F5, {63, 88, 98, 108}},
-    {VK_F6, {64, 89, 99, 109}},
-    {VK_F7, {65, 90, 100, 110}},
-    {VK_F8, {66, 91, 101, 111}},
-    {VK_F9, {67, 92, 102, 112}},
-    {VK_F10, {68, 93, 103, 113}},
-    {VK_F11, {133, 135, 137, 139}},
-    {VK_F12, {134, 136, 138, 140}},
+    {VK_UP, pc_keys::kUp},
+    {VK_DOWN, pc_keys::kDown},
+    {VK_RIGHT, pc_keys::kRight},
+    {VK_LEFT, pc_keys::kLeft},
+    {VK_HOME, pc_keys::kHome},
+    {VK_END, pc_keys::kEnd},
+    {VK_PRIOR, pc_keys::kPageUp},
+    {VK_NEXT, pc_keys::kPageDown},
+    {VK_INSERT, pc_keys::kInsert},
+    {VK_DELETE, pc_keys::kDelete},
+    {VK_CLEAR, pc_keys::kKeypadCentre},
+    {VK_F1, pc_keys::kFunctionKeys[0]},
+    {VK_F2, pc_keys::kFunctionKeys[1]},
+    {VK_F3, pc_keys::kFunctionKeys[2]},
+    {VK_F4, pc_keys::kFunctionKeys[3]},
+    {VK_F5, pc_keys::kFunctionKeys[4]},
+    {VK_F6, pc_keys::kFunctionKeys[5]},
+    {VK_F7, pc_keys::kFunctionKeys[6]},
+    {VK_F8, pc_keys::kFunctionKeys[7]},
+    {VK_F9, pc_keys::kFunctionKeys[8]},
+    {VK_F10, pc_keys::kFunctionKeys[9]},
+    {VK_F11, pc_keys::kFunctionKeys[10]},
+    {VK_F12, pc_keys::kFunctionKeys[11]},
 }};
-// clang-format on
-
-// Shift-Tab, which the PC reports as an extended key, as it does Ctrl-Tab.
-constexpr ScanCodes kTab{15, 15, 148, 165};
 
 constexpr DWORD kAlt = LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;
 constexpr DWORD kCtrl = LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED;
 
-// Ctrl wins over Alt, and Alt over Shift, as on the PC keyboard.
+// The key for `codes` with the modifiers of a console key event.
 Key WithModifiers(const ScanCodes& codes, DWORD state) {
-  if ((state & kCtrl) != 0) return Extended(codes.ctrl);
-  if ((state & kAlt) != 0) return Extended(codes.alt);
-  if ((state & SHIFT_PRESSED) != 0) return Extended(codes.shift);
-  return Extended(codes.plain);
+  return pc_keys::WithModifiers(codes, (state & SHIFT_PRESSED) != 0, (state & kCtrl) != 0,
+                                (state & kAlt) != 0);
 }
 
 bool IsModifierOnly(WORD code) {
@@ -140,7 +127,7 @@ std::optional<Key> KeyOfEvent(const KEY_EVENT_RECORD& event) {
   const bool alt_alone = (state & kAlt) != 0 && (state & kCtrl) == 0;
   if (alt_alone && IsKeypadKey(event)) return std::nullopt;
   if (event.wVirtualKeyCode == VK_TAB && (state & (SHIFT_PRESSED | kCtrl | kAlt)) != 0) {
-    return WithModifiers(kTab, state);
+    return WithModifiers(pc_keys::kBackTab, state);
   }
   for (const VirtualKey& key : kExtendedKeys) {
     if (key.code == event.wVirtualKeyCode) return WithModifiers(key.scan_codes, state);
