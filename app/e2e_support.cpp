@@ -192,6 +192,8 @@ ProgramRun::ProgramRun(const Launch& launch) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A test runner started in the background inherits SIGINT and SIGQUIT ignored.
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) ::signal(signal, SIG_DFL);
     if (dup2(null_input, STDIN_FILENO) < 0 || dup2(screen[1], STDOUT_FILENO) < 0 ||
         dup2(screen[1], STDERR_FILENO) < 0 || chdir(board.c_str()) != 0) {
       _exit(126);

@@ -137,6 +137,11 @@ std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& extr
 [[noreturn]] void StartProgram(const TestPty& pty, const fs::path& board, const Plan& plan,
                                int output_fd, char** environment) {
   ::setsid();
+  // A test runner started in the background inherits SIGINT and SIGQUIT ignored.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) ::signal(signal, SIG_DFL);
   const int terminal = ::open(pty.slave_name().c_str(), O_RDWR);
   if (terminal < 0) ::_exit(120);
   ::ioctl(terminal, TIOCSCTTY, 0);
@@ -180,7 +185,10 @@ Outcome RunOnPty(const TempBoard& board, const Plan& plan) {
   if (plan.output_to_closed_pipe) {
     if (::pipe(pipe_ends) != 0) ADD_FAILURE() << "no pipe";
     // Closed on exec, so that the program holds only the write end, as its standard output.
-    for (const int end : pipe_ends) ::fcntl(end, F_SETFD, FD_CLOEXEC);
+    ::fcntl(pipe_ends[1], F_SETFD, FD_CLOEXEC);
+    // Closed before the fork: no reader may exist at any moment the program could write.
+    ::close(pipe_ends[0]);
+    pipe_ends[0] = -1;
   }
 
   std::vector<std::string> environment = ProgramEnvironment(plan.environment);
@@ -198,7 +206,6 @@ Outcome RunOnPty(const TempBoard& board, const Plan& plan) {
   }
   if (plan.output_to_closed_pipe) {
     // Like `kestrane | head` after head is gone.
-    ::close(pipe_ends[0]);
     ::close(pipe_ends[1]);
   }
 

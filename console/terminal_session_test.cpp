@@ -87,6 +87,7 @@ struct EndCase {
   std::function<void()> end;
   int signal;       // the signal it must end by, or 0
   int exit_status;  // else the status it must exit with
+  int ignored = 0;  // a signal the child inherits as ignored, or 0
 };
 
 // Runs `end_case` in a child that holds a session on the pty's slave, with the screen written
@@ -104,6 +105,9 @@ void RunChildEnding(const EndCase& end_case) {
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     ::close(screen[0]);
+    // A test started in the background of a shell inherits SIGINT and SIGQUIT ignored.
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) ::signal(signal, SIG_DFL);
+    if (end_case.ignored != 0) ::signal(end_case.ignored, SIG_IGN);
     TerminalSession session(pty.slave(), screen[1]);
     if (!session.raw()) ::_exit(90);
     end_case.end();
@@ -140,6 +144,15 @@ TEST(TerminalSessionTest, AnEndingSignalGivesTheTerminalBackAndEndsTheProcessByI
       {"SIGQUIT", [] { ::kill(::getpid(), SIGQUIT); }, SIGQUIT, 0},
       {"abort()", [] { std::abort(); }, SIGABRT, 0},
       {"exit()", [] { std::exit(7); }, 0, 7},
+  };
+  for (const EndCase& c : cases) RunChildEnding(c);
+}
+
+TEST(TerminalSessionTest, AnEndingSignalInheritedAsIgnoredStaysIgnored) {
+  // As under nohup: the signal does not end the child, which goes on to its own exit.
+  const EndCase cases[] = {
+      {"SIGHUP", [] { ::kill(::getpid(), SIGHUP); std::exit(7); }, 0, 7, SIGHUP},
+      {"SIGINT", [] { ::kill(::getpid(), SIGINT); std::exit(7); }, 0, 7, SIGINT},
   };
   for (const EndCase& c : cases) RunChildEnding(c);
 }
