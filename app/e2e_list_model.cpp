@@ -58,6 +58,13 @@ void SortRuns(std::vector<std::string>& lines) {
   }
 }
 
+std::string KeptTail(std::string_view bytes) {
+  const std::size_t mark = bytes.find('\x1A');
+  if (mark == std::string_view::npos) return {};
+  if (bytes.find_first_not_of('\x1A', mark) == std::string_view::npos) return {};
+  return std::string(bytes.substr(mark));
+}
+
 std::optional<std::string> ExpectedList(std::string_view bytes) {
   ModelList list = ReadByLineRules(bytes);
   if (list.lines.empty()) return std::nullopt;
@@ -71,7 +78,7 @@ std::optional<std::string> ExpectedList(std::string_view bytes) {
     written += line;
     written += line_end;
   }
-  return written;
+  return written + KeptTail(bytes);
 }
 
 }  // namespace kestrane::e2e

@@ -31,7 +31,11 @@ bool OrdersBefore(std::string_view a, std::string_view b);
 /// Each run of entry lines (between lines that begin with "-") sorted ascending in place.
 void SortRuns(std::vector<std::string>& lines);
 
-/// The bytes the program writes for the list `bytes`, sorted ascending; nothing when the list
+/// What the list `bytes` holds from its first Ctrl-Z on when any byte but a Ctrl-Z follows that
+/// one, which is kept after the sorted lines; otherwise nothing.
+std::string KeptTail(std::string_view bytes);
+
+/// The bytes the program writes for the list `bytes`, sorted ascending, its kept tail last; nothing when the list
 /// holds no line or a line of 32,767 bytes or more, which the program leaves alone.
 std::optional<std::string> ExpectedList(std::string_view bytes);
 

@@ -115,7 +115,7 @@ PassResult ProcessDirectory(std::string_view directory, const SortSettings& sett
   console.SetColour(colour::kLightRed);
   console.Print(" Writing ");
   stage = Stage::kWritingList;
-  files.Replace(list, lines, reader.line_end());
+  files.Replace(list, ListContents{lines, reader.line_end(), reader.tail()});
   console.SetColour(colour::kLightGreen);
   console.PrintLine("Done");
   return PassResult::kWritten;

@@ -439,14 +439,14 @@ TEST(RunTest, OneLineListShowsTheCountOne) {
   EXPECT_EQ(board.Read("ONE/FILES.BBS"), DosText({"ONLY.ZIP  the only file"}));
 }
 
-TEST(RunTest, CtrlZAndNulBytesAreDroppedWhenTheListIsWritten) {
+TEST(RunTest, NulBytesAreDroppedAndWhatFollowsACtrlZIsKeptWhenTheListIsWritten) {
   TempBoard board;
   board.Write("GRENDLIS.CTL", DosText({"A"}));
   board.Write("A/FILES.BBS",
               "C\0C\r\nB\r\n\0A\r\n\x1A"
               "junk after the end\r\n"sv);
   RunKestrane();
-  EXPECT_EQ(board.Read("A/FILES.BBS"), DosText({"A", "B", "CC"}));
+  EXPECT_EQ(board.Read("A/FILES.BBS"), DosText({"A", "B", "CC"}) + "\x1Ajunk after the end\r\n");
 }
 
 TEST(RunTest, TrailingBackslashOpensTheSameList) {
@@ -548,10 +548,9 @@ class MeddlingFileSystem : public FileSystem {
     return host_->Read(board_path, opened);
   }
 
-  void Replace(const LoadedFile& original, std::span<const std::string_view> lines,
-               LineEnd line_end) override {
+  void Replace(const LoadedFile& original, const ListContents& contents) override {
     meddle_(original);
-    host_->Replace(original, lines, line_end);
+    host_->Replace(original, contents);
   }
 
  private:
@@ -567,7 +566,7 @@ class FailingDiskFileSystem : public FileSystem {
     opened();
     throw Failure(FailureNumber::kDeviceIoError, "the disk failed");
   }
-  void Replace(const LoadedFile&, std::span<const std::string_view>, LineEnd) override {
+  void Replace(const LoadedFile&, const ListContents&) override {
     ADD_FAILURE() << "nothing was read, so nothing may be written";
   }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/text_reader.h"
+#include "host/text_writer.h"
 
 namespace kestrane {
 
@@ -50,11 +50,10 @@ class FileSystem {
   /// file that can be read, before its bytes are read.
   virtual LoadedFile Read(std::string_view board_path, const std::function<void()>& opened) = 0;
 
-  /// Replaces the contents of `original` with `lines`, each followed by `line_end`, so that the
+  /// Replaces the contents of `original` with the written form of `contents`, so that the
   /// file is never left half written: the file is checked writable first, and a file that
   /// changed or vanished since it was read is left alone (Failure 53 or 70 respectively).
-  virtual void Replace(const LoadedFile& original, std::span<const std::string_view> lines,
-                       LineEnd line_end) = 0;
+  virtual void Replace(const LoadedFile& original, const ListContents& contents) = 0;
 };
 
 }  // namespace kestrane

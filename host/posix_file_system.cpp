@@ -155,9 +155,8 @@ LoadedFile PosixFileSystem::Read(std::string_view board_path, const std::functio
   return file;
 }
 
-void PosixFileSystem::Replace(const LoadedFile& original, std::span<const std::string_view> lines,
-                              LineEnd line_end) {
-  ReplaceFileContents(original.host_path, original.stamp, lines, line_end);
+void PosixFileSystem::Replace(const LoadedFile& original, const ListContents& contents) {
+  ReplaceFileContents(original.host_path, original.stamp, contents);
 }
 
 std::unique_ptr<FileSystem> OpenHostFileSystem() { return std::make_unique<PosixFileSystem>(); }

@@ -23,10 +23,9 @@ class PosixFileSystem : public FileSystem {
   LoadedFile Read(std::string_view board_path, const std::function<void()>& opened) override;
   using FileSystem::Read;
 
-  /// Replaces the file's contents with `lines` so that a failure leaves it byte for byte as it
-  /// was (short of a lost power or a kill that cannot be caught during an in-place rewrite).
-  void Replace(const LoadedFile& original, std::span<const std::string_view> lines,
-               LineEnd line_end) override;
+  /// Replaces the file's contents with the written form of `contents` so that a failure
+  /// leaves it byte for byte as it was (short of a lost power or a kill that cannot be caught during an in-place rewrite).
+  void Replace(const LoadedFile& original, const ListContents& contents) override;
 
  private:
   EnvironmentLookup environment_;

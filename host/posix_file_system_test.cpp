@@ -31,6 +31,8 @@
 namespace kestrane {
 namespace {
 
+using namespace std::string_literals;
+
 using test_support::FailureNumberOf;
 using test_support::FileBytes;
 using test_support::InChild;
@@ -138,7 +140,6 @@ class PosixFileSystemTest : public ::testing::Test {
 // ---- Reading ----
 
 TEST_F(PosixFileSystemTest, ReadGivesTheBytesAsTheyAreAndTheStamp) {
-  using namespace std::string_literals;
   const std::string bytes = "-- Utilities\r\nZIP.EXE x\0\r\nARC.EXE \xFEy\n\r\x1A after"s;
   WriteFile(ListPath(), bytes);
   LoadedFile file = files_.Read(BoardPath(root_ / "area/files.bbs"));
@@ -313,6 +314,7 @@ struct ContentsCase {
   std::vector<std::string> lines;
   LineEnd line_end;
   std::string expected;
+  std::string tail = {};
 };
 
 TEST_F(PosixFileSystemTest, ReplaceWritesTheLinesEveryWay) {
@@ -337,6 +339,18 @@ TEST_F(PosixFileSystemTest, ReplaceWritesTheLinesEveryWay) {
        LineEnd::kCrLf,
        "\r\n" + long_line + "\r\n"},
       {"nothing to write", "\x1A", {}, LineEnd::kCrLf, ""},
+      {"a kept tail",
+       "b\na\n\x1Atail\0\n"s,
+       {"a", "b"},
+       LineEnd::kLf,
+       "a\nb\n\x1Atail\0\n"s,
+       "\x1Atail\0\n"s},
+      {"a tail longer than a block",
+       "A\r\n\x1A" + long_line,
+       {"A"},
+       LineEnd::kCrLf,
+       "A\r\n\x1A" + long_line,
+       "\x1A" + long_line},
   };
   for (const Way way :
        {Way::kRenameByAbsolutePath, Way::kRenameByRelativePath, Way::kInPlaceForAHardLink,
@@ -379,7 +393,7 @@ TEST_F(PosixFileSystemTest, ReplaceWritesTheLinesEveryWay) {
             << "needs the file attribute flags";
 #endif
         const std::vector<std::string_view> lines = Views(c.lines);
-        EXPECT_EQ(FailureNumberOf([&] { files_.Replace(list, lines, c.line_end); }), 0);
+        EXPECT_EQ(FailureNumberOf([&] { files_.Replace(list, {lines, c.line_end, c.tail}); }), 0);
       }
       EXPECT_EQ(FileBytes(ListPath()), c.expected);
       EXPECT_EQ(NamesIn(AreaPath()), std::set<std::string>{"FILES.BBS"});
@@ -419,7 +433,7 @@ TEST_F(PosixFileSystemTest, ReplaceKeepsThePermissionBitsOwnerAndGroup) {
     const ino_t old_inode = StatOf(ListPath()).st_ino;
     const LoadedFile list = ReadList();
     const std::vector<std::string_view> lines = {"A", "B"};
-    EXPECT_EQ(FailureNumberOf([&] { files_.Replace(list, lines, LineEnd::kCrLf); }), 0);
+    EXPECT_EQ(FailureNumberOf([&] { files_.Replace(list, {lines, LineEnd::kCrLf}); }), 0);
     const struct stat info = StatOf(ListPath());
     EXPECT_NE(info.st_ino, old_inode) << "expected a rename";
     EXPECT_EQ(info.st_mode & 07777, c.mode);
@@ -444,7 +458,7 @@ TEST_F(PosixFileSystemTest, ReplaceRewritesInPlaceWhenTheOwnerCannotBeKept) {
     PosixFileSystem files(NoDrives);
     const LoadedFile list = files.Read(BoardPath(ListPath()));
     const std::vector<std::string_view> lines = {"A", "B"};
-    files.Replace(list, lines, LineEnd::kCrLf);
+    files.Replace(list, {lines, LineEnd::kCrLf});
   });
   EXPECT_EQ(ended, 0);
   const struct stat info = StatOf(ListPath());
@@ -461,7 +475,7 @@ TEST_F(PosixFileSystemTest, ReplaceOfALinkRewritesItsTargetAndKeepsTheLink) {
   ASSERT_EQ(symlink("../REAL/list.txt", ListPath().c_str()), 0);
   const LoadedFile list = ReadList();
   const std::vector<std::string_view> lines = {"A", "B"};
-  EXPECT_EQ(FailureNumberOf([&] { files_.Replace(list, lines, LineEnd::kCrLf); }), 0);
+  EXPECT_EQ(FailureNumberOf([&] { files_.Replace(list, {lines, LineEnd::kCrLf}); }), 0);
   EXPECT_TRUE(S_ISLNK(StatOf(ListPath()).st_mode));
   EXPECT_EQ(std::filesystem::read_symlink(ListPath()).string(), "../REAL/list.txt");
   EXPECT_EQ(FileBytes(root_ / "REAL/list.txt"), "A\r\nB\r\n");
@@ -496,7 +510,7 @@ TEST_F(PosixFileSystemTest, ReplaceRefusesAReadOnlyListAndLeavesItAlone) {
     const LoadedFile list = ReadList();
     c.make_read_only();
     const std::vector<std::string_view> lines = {"A", "B"};
-    EXPECT_EQ(FailureNumberOf([&] { files_.Replace(list, lines, LineEnd::kCrLf); }), 75);
+    EXPECT_EQ(FailureNumberOf([&] { files_.Replace(list, {lines, LineEnd::kCrLf}); }), 75);
     c.undo();
     EXPECT_EQ(FileBytes(ListPath()), "B\r\nA\r\n");
     EXPECT_EQ(StatOf(ListPath()).st_ino, list.stamp.file);
@@ -509,7 +523,7 @@ TEST_F(PosixFileSystemTest, ReplaceDoesNotMakeAVanishedListAgain) {
   const LoadedFile list = ReadList();
   ASSERT_EQ(unlink(ListPath().c_str()), 0);
   const std::vector<std::string_view> lines = {"A", "B"};
-  EXPECT_EQ(FailureNumberOf([&] { files_.Replace(list, lines, LineEnd::kCrLf); }), 53);
+  EXPECT_EQ(FailureNumberOf([&] { files_.Replace(list, {lines, LineEnd::kCrLf}); }), 53);
   EXPECT_EQ(NamesIn(AreaPath()), std::set<std::string>{});
 }
 
@@ -561,7 +575,7 @@ TEST_F(PosixFileSystemTest, ReplaceLeavesAListChangedSinceItWasReadToTheOtherPro
       const LoadedFile list = ReadList();
       c.change(StatOf(ListPath()));
       const std::vector<std::string_view> lines = {"A", "B"};
-      EXPECT_EQ(FailureNumberOf([&] { files_.Replace(list, lines, LineEnd::kCrLf); }), 70);
+      EXPECT_EQ(FailureNumberOf([&] { files_.Replace(list, {lines, LineEnd::kCrLf}); }), 70);
       EXPECT_EQ(FileBytes(ListPath()), c.left);
       EXPECT_EQ(NamesIn(AreaPath()), std::set<std::string>{"FILES.BBS"});
     }
@@ -579,7 +593,7 @@ int ReplaceUnderFileSizeLimit(const std::string& list_path, rlim_t limit,
     PosixFileSystem files(NoDrives);
     const LoadedFile list = files.Read(BoardPath(list_path));
     const std::vector<std::string_view> views = Views(lines);
-    files.Replace(list, views, LineEnd::kCrLf);
+    files.Replace(list, {views, LineEnd::kCrLf});
   });
 }
 
@@ -633,7 +647,7 @@ TEST_F(PosixFileSystemTest, ReplaceRewritesABindMountedListInPlace) {
     PosixFileSystem files(NoDrives);
     const LoadedFile list = files.Read(BoardPath(ListPath()));
     const std::vector<std::string_view> lines = {"A", "B"};
-    files.Replace(list, lines, LineEnd::kCrLf);
+    files.Replace(list, {lines, LineEnd::kCrLf});
   });
   EXPECT_EQ(ended, 0);
   EXPECT_EQ(FileBytes(source), "A\r\nB\r\n");
@@ -652,7 +666,7 @@ TEST_F(PosixFileSystemTest, ReplaceOnAReadOnlyFileSystemIsPermissionDenied) {
     PosixFileSystem files(NoDrives);
     const LoadedFile list = files.Read(BoardPath(ListPath()));
     const std::vector<std::string_view> lines = {"A", "B"};
-    files.Replace(list, lines, LineEnd::kCrLf);
+    files.Replace(list, {lines, LineEnd::kCrLf});
   });
   EXPECT_EQ(ended, 70);
   EXPECT_EQ(FileBytes(ListPath()), "B\r\nA\r\n");
@@ -686,7 +700,7 @@ TEST_F(PosixFileSystemTest, ReplaceOnAFullDiskIsDiskFullAndChangesNothing) {
       const LoadedFile list = files.Read(BoardPath(ListPath()));
       const std::vector<std::string> lines(100, std::string(1000, 'n'));
       const std::vector<std::string_view> views = Views(lines);
-      const int failure = FailureNumberOf([&] { files.Replace(list, views, LineEnd::kCrLf); });
+      const int failure = FailureNumberOf([&] { files.Replace(list, {views, LineEnd::kCrLf}); });
       if (failure != 61) throw std::runtime_error("failure " + std::to_string(failure));
       if (FileBytes(ListPath()) != old_bytes) throw std::runtime_error("the list changed");
       if (StatOf(ListPath()).st_size != 6) throw std::runtime_error("the list's size changed");

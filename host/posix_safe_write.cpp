@@ -238,7 +238,7 @@ class TerminationSignalsHeld {
 // Replaces the list by a new file; false, with nothing changed, when a rename cannot keep the
 // list as it is and it must be rewritten in place.
 bool ReplaceByRename(const std::string& path, const FileStamp& stamp, const struct stat& list,
-                     std::span<const std::string_view> lines, LineEnd line_end) {
+                     const ListContents& contents) {
   // Held from before the new file exists until it has replaced the list or is removed, so that
   // a signal from outside cannot leave it behind.
   const TerminationSignalsHeld held;
@@ -247,7 +247,7 @@ bool ReplaceByRename(const std::string& path, const FileStamp& stamp, const stru
   if (!GiveOwnerAndGroup(temp->fd(), list, path)) return false;
   // After the owner, which would clear set-id bits; a file system without bits may refuse.
   static_cast<void>(fchmod(temp->fd(), list.st_mode & 07777));
-  WriteLines(lines, line_end, [&](std::string_view block) { WriteBlock(temp->fd(), block, path); });
+  WriteContents(contents, [&](std::string_view block) { WriteBlock(temp->fd(), block, path); });
   SyncFile(temp->fd(), path);
   temp->Close(path);
   // Last before the rename, so that only a write in this very instant can be overtaken.
@@ -339,16 +339,16 @@ void CheckOpenListUnchanged(int fd, const std::string& path, const FileStamp& st
 }
 
 void RewriteInPlace(UniqueFd& list, const std::string& path, const FileStamp& stamp,
-                    std::span<const std::string_view> lines, LineEnd line_end) {
-  const std::uint64_t new_size = WrittenSize(lines, line_end);
+                    const ListContents& contents) {
+  const std::uint64_t new_size = WrittenSize(contents);
   CheckSizeAllowed(new_size, path);
   CheckOpenListUnchanged(list.get(), path, stamp);
   const TerminationSignalsHeld held;
   ReserveSpace(list.get(), stamp.size, new_size, path);
   off_t offset = 0;
   try {
-    WriteLines(lines, line_end,
-               [&](std::string_view block) { WriteBlockAt(list.get(), block, offset, path); });
+    WriteContents(contents,
+                  [&](std::string_view block) { WriteBlockAt(list.get(), block, offset, path); });
   } catch (...) {
     // Before its first byte is overwritten the list is still whole: give back its old length,
     // which the reservation may have grown.
@@ -375,14 +375,14 @@ FileStamp StampOf(const struct stat& info) {
 }
 
 void ReplaceFileContents(const std::string& host_path, const FileStamp& stamp,
-                         std::span<const std::string_view> lines, LineEnd line_end) {
+                         const ListContents& contents) {
   WritableList list = OpenListForWriting(host_path);
   // A rename would leave other hard links with the old contents.
   if (list.info.st_nlink <= 1 && RenameCanReplace(host_path, list.info) &&
-      ReplaceByRename(host_path, stamp, list.info, lines, line_end)) {
+      ReplaceByRename(host_path, stamp, list.info, contents)) {
     return;
   }
-  RewriteInPlace(list.fd, host_path, stamp, lines, line_end);
+  RewriteInPlace(list.fd, host_path, stamp, contents);
 }
 
 }  // namespace kestrane

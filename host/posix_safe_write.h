@@ -7,15 +7,15 @@
 #include <string_view>
 
 #include "host/file_system.h"
-#include "host/text_reader.h"
+#include "host/text_writer.h"
 
 namespace kestrane {
 
 /// The stamp of a file described by stat(): its device, number, size and modification time.
 FileStamp StampOf(const struct stat& info);
 
-/// Replaces the contents of the regular file at `host_path`, last read with `stamp`, by `lines`
-/// each followed by `line_end`, so that a failure leaves it byte for byte as it was. Normally a
+/// Replaces the contents of the regular file at `host_path`, last read with `stamp`, by the
+/// written form of `contents`, so that a failure leaves it byte for byte as it was. Normally a
 /// new file beside it takes its place by rename, with its permission bits, owner and group;
 /// where a rename cannot keep the file as it is (the directory takes no new file, the owner or
 /// group cannot be given, the file has other hard links) it is rewritten in place, its space
@@ -23,6 +23,6 @@ FileStamp StampOf(const struct stat& info);
 /// read-only file, 70 for a read-only file system or a file changed since `stamp`, 53 for a
 /// file that is gone (it is not made again), 61 for a full disk or a file-size limit.
 void ReplaceFileContents(const std::string& host_path, const FileStamp& stamp,
-                         std::span<const std::string_view> lines, LineEnd line_end);
+                         const ListContents& contents);
 
 }  // namespace kestrane

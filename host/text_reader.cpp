@@ -1,5 +1,6 @@
 #include "host/text_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/failure.h"
@@ -47,7 +48,11 @@ std::size_t Count(const char* from, const char* to, char c) {
 
 TextReader::TextReader(std::span<char> bytes) {
   char* const begin = bytes.data();
-  char* end = Find(begin, begin + bytes.size(), kCtrlZ);
+  char* const file_end = begin + bytes.size();
+  char* end = Find(begin, file_end, kCtrlZ);
+  const bool more_than_ctrl_z =
+      std::find_if(end, file_end, [](char c) { return c != kCtrlZ; }) != file_end;
+  if (more_than_ctrl_z) tail_ = {end, static_cast<std::size_t>(file_end - end)};
   end = RemoveNuls(begin, end);
   next_ = begin;
   end_ = end;

@@ -37,10 +37,15 @@ class TextReader {
   /// The line ends this file uses.
   LineEnd line_end() const { return line_end_; }
 
+  /// What the file holds from its first Ctrl-Z on, kept to be written back after the lines: that
+  /// Ctrl-Z and every byte after it when any byte other than a Ctrl-Z follows it, else nothing.
+  std::string_view tail() const { return tail_; }
+
  private:
   const char* next_;
   const char* end_;
   LineEnd line_end_;
+  std::string_view tail_;
 };
 
 /// The longest line the line rules accept, in bytes.

@@ -140,18 +140,18 @@ void CheckReadAllLines(std::string_view file, const Reading& expected) {
 std::string Written(const std::vector<std::string_view>& lines, LineEnd line_end,
                     std::size_t block_size) {
   std::string out;
-  WriteLines(
-      lines, line_end,
+  const ListContents contents{lines, line_end};
+  WriteContents(
+      contents,
       [&](std::string_view block) {
         if (block.empty()) Mismatch("the writer handed over an empty block");
-        if (block.size() < block_size &&
-            out.size() + block.size() != WrittenSize(lines, line_end)) {
+        if (block.size() < block_size && out.size() + block.size() != WrittenSize(contents)) {
           Mismatch("a short block that is not the last");
         }
         out += block;
       },
       block_size);
-  if (out.size() != WrittenSize(lines, line_end)) Mismatch("WrittenSize differs from the output");
+  if (out.size() != WrittenSize(contents)) Mismatch("WrittenSize differs from the output");
   return out;
 }
 

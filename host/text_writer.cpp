@@ -7,7 +7,7 @@
 namespace kestrane {
 namespace {
 
-// How many lines ahead WriteLines asks for a line's bytes to be fetched into the cache.
+// How many lines ahead WriteContents asks for a line's bytes to be fetched into the cache.
 constexpr std::size_t kFetchAhead = 16;
 
 // Asks the processor to start loading the bytes at `bytes` (a hint; it changes nothing). A
@@ -34,7 +34,7 @@ class BlockGatherer {
         size_(block_size),
         sink_(sink) {}
 
-  // Adds the bytes of a line. A piece that would fill whole blocks of an empty buffer skips the
+  // Adds the bytes of a line or of the tail. A piece that would fill whole blocks of an empty buffer skips the
   // copy and goes to the sink as it is.
   void AddLine(std::string_view line) { Add(line, true); }
 
@@ -71,20 +71,54 @@ class BlockGatherer {
   const std::function<void(std::string_view)>& sink_;
 };
 
-}  // namespace
-
-std::uint64_t WrittenSize(std::span<const std::string_view> lines, LineEnd line_end) {
-  std::uint64_t size = 0;
-  for (const std::string_view line : lines) size += line.size();
-  return size + lines.size() * LineEndBytes(line_end).size();
+// Calls `piece` with each piece of the written form of `contents` in order (a line, its line
+// end, ..., the tail) until it returns false; returns false when it did.
+template <typename Piece>
+bool ForEachPiece(const ListContents& contents, Piece piece) {
+  const std::string_view ender = LineEndBytes(contents.line_end);
+  for (const std::string_view line : contents.lines) {
+    if (!piece(line) || !piece(ender)) return false;
+  }
+  return contents.tail.empty() || piece(contents.tail);
 }
 
-void WriteLines(std::span<const std::string_view> lines, LineEnd line_end,
-                const std::function<void(std::string_view block)>& sink, std::size_t block_size) {
-  if (lines.empty()) return;
-  const std::string_view ender = LineEndBytes(line_end);
+}  // namespace
+
+std::uint64_t WrittenSize(const ListContents& contents) {
+  std::uint64_t size = 0;
+  for (const std::string_view line : contents.lines) size += line.size();
+  return size + contents.lines.size() * LineEndBytes(contents.line_end).size() +
+         contents.tail.size();
+}
+
+std::string WrittenBytes(const ListContents& contents) {
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(WrittenSize(contents)));
+  ForEachPiece(contents, [&bytes](std::string_view piece) {
+    bytes.append(piece);
+    return true;
+  });
+  return bytes;
+}
+
+bool WritesExactly(const ListContents& contents, std::span<const char> bytes) {
+  if (WrittenSize(contents) != bytes.size()) return false;
+  std::string_view rest(bytes.data(), bytes.size());
+  return ForEachPiece(contents, [&rest](std::string_view piece) {
+    if (!rest.starts_with(piece)) return false;
+    rest.remove_prefix(piece.size());
+    return true;
+  });
+}
+
+void WriteContents(const ListContents& contents,
+                   const std::function<void(std::string_view block)>& sink,
+                   std::size_t block_size) {
+  const auto total = WrittenSize(contents);
+  if (total == 0) return;
+  const std::span<const std::string_view> lines = contents.lines;
+  const std::string_view ender = LineEndBytes(contents.line_end);
   // A list smaller than a block needs no buffer of the full block size.
-  const auto total = WrittenSize(lines, line_end);
   const auto buffer_size = std::max<std::uint64_t>(1, std::min<std::uint64_t>(total, block_size));
   BlockGatherer gatherer(static_cast<std::size_t>(buffer_size), sink);
   for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -96,6 +130,7 @@ void WriteLines(std::span<const std::string_view> lines, LineEnd line_end,
     gatherer.AddLine(lines[k]);
     gatherer.AddLineEnd(ender);
   }
+  gatherer.AddLine(contents.tail);
   gatherer.Flush();
 }
 

@@ -11,12 +11,13 @@
 namespace kestrane {
 namespace {
 
-// Writes `lines` and keeps every block the sink was handed.
-std::vector<std::string> WriteBlocks(const std::vector<std::string_view>& lines, LineEnd line_end,
-                                     std::size_t block_size) {
+using namespace std::literals;
+
+// Writes `contents` and keeps every block the sink was handed.
+std::vector<std::string> WriteBlocks(const ListContents& contents, std::size_t block_size) {
   std::vector<std::string> blocks;
-  WriteLines(
-      lines, line_end, [&](std::string_view block) { blocks.emplace_back(block); }, block_size);
+  WriteContents(
+      contents, [&](std::string_view block) { blocks.emplace_back(block); }, block_size);
   return blocks;
 }
 
@@ -27,22 +28,64 @@ std::string Join(const std::vector<std::string>& blocks) {
 }
 
 std::string WriteAll(const std::vector<std::string_view>& lines, LineEnd line_end) {
-  return Join(WriteBlocks(lines, line_end, kWriteBlockSize));
+  return Join(WriteBlocks({lines, line_end}, kWriteBlockSize));
 }
 
-TEST(TextWriterTest, WritesEachLineUnchangedWithItsLineEnd) {
-  const std::vector<std::string_view> lines = {"ZIP.EXE x", "", "\tA\x01\xE1\xFF", "-- Games"};
-  const std::string crlf = "ZIP.EXE x\r\n\r\n\tA\x01\xE1\xFF\r\n-- Games\r\n";
-  const std::string lf = "ZIP.EXE x\n\n\tA\x01\xE1\xFF\n-- Games\n";
-  EXPECT_EQ(WriteAll(lines, LineEnd::kCrLf), crlf);
-  EXPECT_EQ(WrittenSize(lines, LineEnd::kCrLf), crlf.size());
-  EXPECT_EQ(WriteAll(lines, LineEnd::kLf), lf);
-  EXPECT_EQ(WrittenSize(lines, LineEnd::kLf), lf.size());
+TEST(TextWriterTest, WrittenFormIsTheLinesEachWithTheLineEndThenTheTail) {
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> lines;
+    LineEnd line_end;
+    std::string_view tail;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF",
+       {"ZIP.EXE x", "", "\tA\x01\xE1\xFF", "-- Games"},
+       LineEnd::kCrLf,
+       "",
+       "ZIP.EXE x\r\n\r\n\tA\x01\xE1\xFF\r\n-- Games\r\n"},
+      {"LF",
+       {"ZIP.EXE x", "", "\tA\x01\xE1\xFF", "-- Games"},
+       LineEnd::kLf,
+       "",
+       "ZIP.EXE x\n\n\tA\x01\xE1\xFF\n-- Games\n"},
+      {"a tail after the last line end", {"A", "B"}, LineEnd::kCrLf, "\x1A\0C\r"sv,
+       "A\r\nB\r\n\x1A\0C\r"s},
+      {"a tail after Unix lines", {"A"}, LineEnd::kLf, "\x1A\x1A-", "A\n\x1A\x1A-"},
+      {"no lines, no tail", {}, LineEnd::kCrLf, "", ""},
+      {"a tail alone", {}, LineEnd::kCrLf, "\x1Ax", "\x1Ax"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ListContents contents{c.lines, c.line_end, c.tail};
+    EXPECT_EQ(WrittenBytes(contents), c.written);
+    EXPECT_EQ(Join(WriteBlocks(contents, kWriteBlockSize)), c.written);
+    EXPECT_EQ(Join(WriteBlocks(contents, 3)), c.written);
+    EXPECT_EQ(WrittenSize(contents), c.written.size());
+    EXPECT_TRUE(WritesExactly(contents, c.written));
+  }
+}
+
+TEST(TextWriterTest, WritesExactlyTellsAnyDifferentByte) {
+  const std::vector<std::string_view> lines = {"A", "BC"};
+  const ListContents contents{lines, LineEnd::kCrLf, "\x1Az"};
+  const std::string written = "A\r\nBC\r\n\x1Az";
+  ASSERT_TRUE(WritesExactly(contents, written));
+  for (std::size_t k = 0; k < written.size(); ++k) {
+    std::string changed = written;
+    changed[k] = '\0';
+    EXPECT_FALSE(WritesExactly(contents, changed)) << "byte " << k << " changed";
+    EXPECT_FALSE(WritesExactly(contents, std::string_view(written).substr(0, k)))
+        << "only the first " << k << " bytes";
+  }
+  EXPECT_FALSE(WritesExactly(contents, written + "\x1A"));
+  EXPECT_FALSE(WritesExactly({lines, LineEnd::kLf, "\x1Az"}, written));
 }
 
 TEST(TextWriterTest, NoLinesWriteNothing) {
-  EXPECT_TRUE(WriteBlocks({}, LineEnd::kCrLf, kWriteBlockSize).empty());
-  EXPECT_EQ(WrittenSize({}, LineEnd::kCrLf), 0u);
+  EXPECT_TRUE(WriteBlocks({}, kWriteBlockSize).empty());
+  EXPECT_EQ(WrittenSize({}), 0u);
 }
 
 TEST(TextWriterTest, LinesReadBackAreTheLinesWritten) {
@@ -74,7 +117,7 @@ TEST(TextWriterTest, LinesReadBackAreTheLinesWritten) {
 // most `block_size` bytes, except a piece of one long line handed over whole; every buffered
 // block but the last is full.
 void ExpectSoundBlocks(const std::vector<std::string_view>& lines, LineEnd line_end,
-                       std::size_t block_size) {
+                       std::size_t block_size, std::string_view tail = {}) {
   const std::string ender = line_end == LineEnd::kLf ? "\n" : "\r\n";
   std::string expected;
   std::vector<std::pair<std::size_t, std::size_t>> line_spans;  // where each line's bytes lie
@@ -83,7 +126,9 @@ void ExpectSoundBlocks(const std::vector<std::string_view>& lines, LineEnd line_
     expected.append(line);
     expected += ender;
   }
-  const std::vector<std::string> blocks = WriteBlocks(lines, line_end, block_size);
+  line_spans.emplace_back(expected.size(), expected.size() + tail.size());
+  expected.append(tail);
+  const std::vector<std::string> blocks = WriteBlocks({lines, line_end, tail}, block_size);
   ASSERT_EQ(Join(blocks), expected);
   std::size_t offset = 0;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -95,7 +140,7 @@ void ExpectSoundBlocks(const std::vector<std::string_view>& lines, LineEnd line_
       for (const auto& [begin, end] : line_spans) {
         inside_one_line |= begin <= offset && offset + size <= end;
       }
-      EXPECT_TRUE(inside_one_line) << "an oversized block that is not a piece of one line";
+      EXPECT_TRUE(inside_one_line) << "an oversized block that is not a piece of one line or of the tail";
     } else if (i + 1 < blocks.size()) {
       EXPECT_EQ(size, block_size) << "a short block before the end";
     }
@@ -119,6 +164,7 @@ TEST(TextWriterTest, BlocksAtEveryBoundary) {
                      std::to_string(lines.size()) + " lines, " +
                      (line_end == LineEnd::kLf ? "LF" : "CR LF"));
         ExpectSoundBlocks(lines, line_end, block_size);
+        ExpectSoundBlocks(lines, line_end, block_size, "\x1A" + long_line);
       }
     }
   }
@@ -131,7 +177,7 @@ TEST(TextWriterTest, LargeListInFullSizeBlocks) {
   std::vector<std::string_view> lines(storage.begin(), storage.end());
   lines.insert(lines.begin() + 1000, huge);
   ExpectSoundBlocks(lines, LineEnd::kCrLf, kWriteBlockSize);
-  EXPECT_GT(WrittenSize(lines, LineEnd::kCrLf), 5 * kWriteBlockSize);
+  EXPECT_GT(WrittenSize({lines, LineEnd::kCrLf}), 5 * kWriteBlockSize);
 }
 
 TEST(TextWriterTest, FailureOfTheSinkReachesTheCaller) {
@@ -142,7 +188,7 @@ TEST(TextWriterTest, FailureOfTheSinkReachesTheCaller) {
     throw Failure(FailureNumber::kDiskFull);
   };
   try {
-    WriteLines(lines, LineEnd::kCrLf, failing_sink, 2);
+    WriteContents({lines, LineEnd::kCrLf}, failing_sink, 2);
     ADD_FAILURE() << "no failure reached the caller";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.number(), FailureNumber::kDiskFull);

@@ -217,9 +217,9 @@ void WriteAt(HANDLE file, std::string_view block, std::uint64_t& offset, const s
   }
 }
 
-void WriteContents(HANDLE file, std::span<const std::string_view> lines, LineEnd line_end,
-                   std::uint64_t& offset, const std::wstring& path) {
-  WriteLines(lines, line_end, [&](std::string_view block) { WriteAt(file, block, offset, path); });
+void WriteContentsAt(HANDLE file, const ListContents& contents, std::uint64_t& offset,
+                     const std::wstring& path) {
+  WriteContents(contents, [&](std::string_view block) { WriteAt(file, block, offset, path); });
 }
 
 // Flushes a file's data to the disk; a file system that cannot flush is no reason to fail.
@@ -324,13 +324,13 @@ bool HeldOpenElsewhere(DWORD error) {
 // Replaces the list by a new file; false, with nothing changed, when a rename cannot keep the
 // list as it is and it must be rewritten in place.
 bool ReplaceByRename(WritableList& list, const std::wstring& path, const FileStamp& stamp,
-                     std::span<const std::string_view> lines, LineEnd line_end) {
+                     const ListContents& contents) {
   std::optional<TemporaryFile> temp = CreateTemporaryBeside(path);
   if (!temp) return false;
   if (!GiveListSecurity(list.file.get(), temp->handle())) return false;
   KeepAttributes(temp->handle(), list.info);
   std::uint64_t offset = 0;
-  WriteContents(temp->handle(), lines, line_end, offset, path);
+  WriteContentsAt(temp->handle(), contents, offset, path);
   FlushFile(temp->handle(), path);
   temp->Close(path);
   // The rename is refused while any handle to the list is open, this one too.
@@ -377,13 +377,13 @@ void ReserveSpace(HANDLE file, std::uint64_t old_size, std::uint64_t new_size,
 }
 
 void RewriteInPlace(WritableList& list, const std::wstring& path, const FileStamp& stamp,
-                    std::span<const std::string_view> lines, LineEnd line_end) {
-  const std::uint64_t new_size = WrittenSize(lines, line_end);
+                    const ListContents& contents) {
+  const std::uint64_t new_size = WrittenSize(contents);
   const HeldBackEnd held;
   ReserveSpace(list.file.get(), stamp.size, new_size, path);
   std::uint64_t offset = 0;
   try {
-    WriteContents(list.file.get(), lines, line_end, offset, path);
+    WriteContentsAt(list.file.get(), contents, offset, path);
   } catch (const Failure&) {
     // Before its first byte is overwritten the list is still whole: give back its old length,
     // which the reservation may have grown.
@@ -423,16 +423,15 @@ LoadedFile WindowsFileSystem::Read(std::string_view board_path,
   return loaded;
 }
 
-void WindowsFileSystem::Replace(const LoadedFile& original, std::span<const std::string_view> lines,
-                                LineEnd line_end) {
+void WindowsFileSystem::Replace(const LoadedFile& original, const ListContents& contents) {
   const std::wstring path = WideOfUtf8(original.host_path);
   {
     WritableList list = OpenListForWriting(path, original.stamp);
-    if (ReplaceByRename(list, path, original.stamp, lines, line_end)) return;
+    if (ReplaceByRename(list, path, original.stamp, contents)) return;
   }
   // Opened and checked again: the list may have been closed, or have changed, meanwhile.
   WritableList list = OpenListForWriting(path, original.stamp);
-  RewriteInPlace(list, path, original.stamp, lines, line_end);
+  RewriteInPlace(list, path, original.stamp, contents);
 }
 
 std::unique_ptr<FileSystem> OpenHostFileSystem() { return std::make_unique<WindowsFileSystem>(); }

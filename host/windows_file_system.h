@@ -20,11 +20,10 @@ class WindowsFileSystem : public FileSystem {
   LoadedFile Read(std::string_view board_path, const std::function<void()>& opened) override;
   using FileSystem::Read;
 
-  /// Replaces the file's contents with `lines` so that a failure leaves it byte for byte as it
-  /// was (short of a lost power or a forced end during an in-place rewrite). A list with the
+  /// Replaces the file's contents with the written form of `contents` so that a failure
+  /// leaves it byte for byte as it was (short of a lost power or a forced end during an in-place rewrite). A list with the
   /// read-only attribute is refused at the open (Failure 75).
-  void Replace(const LoadedFile& original, std::span<const std::string_view> lines,
-               LineEnd line_end) override;
+  void Replace(const LoadedFile& original, const ListContents& contents) override;
 };
 
 }  // namespace kestrane

@@ -90,14 +90,14 @@ class WindowsFileSystemTest : public ::testing::Test {
 
   void Replace(const LoadedFile& file, const std::vector<std::string_view>& lines,
                LineEnd line_end) {
-    files_.Replace(file, lines, line_end);
+    files_.Replace(file, {lines, line_end});
   }
 
   // The failure number Replace throws, or nothing when it succeeds.
   std::optional<FailureNumber> ReplaceFailure(const LoadedFile& file,
                                               const std::vector<std::string_view>& lines) {
     try {
-      files_.Replace(file, lines, LineEnd::kCrLf);
+      files_.Replace(file, {lines, LineEnd::kCrLf});
       return std::nullopt;
     } catch (const Failure& failure) {
       return failure.number();
@@ -238,6 +238,8 @@ TEST_F(WindowsFileSystemTest, AListOpenForReadingElsewhereIsRewrittenInPlace) {
     std::string before;
     std::vector<std::string_view> lines;
     std::string after;
+    std::string_view tail = {};
+    LineEnd line_end = LineEnd::kCrLf;
   };
   const std::vector<Case> cases = {
       {"B\r\nA\r\n", {"A", "B"}, "A\r\nB\r\n"},  // the same length
@@ -245,7 +247,15 @@ TEST_F(WindowsFileSystemTest, AListOpenForReadingElsewhereIsRewrittenInPlace) {
       {"B\r\nA\r\n\x1a"
        "old tail",
        {"A", "B"},
-       "A\r\nB\r\n"},  // shorter: cut after Ctrl-Z
+       "A\r\nB\r\n"},  // shorter: the old end cut off
+      {"B\nA\n\x1a"
+       "kept",
+       {"A", "B"},
+       "A\nB\n\x1a"
+       "kept",
+       "\x1a"
+       "kept",
+       LineEnd::kLf},  // a kept tail after the lines
   };
   for (const Case& c : cases) {
     Write("AREA\\FILES.BBS", c.before);
@@ -255,7 +265,7 @@ TEST_F(WindowsFileSystemTest, AListOpenForReadingElsewhereIsRewrittenInPlace) {
     const UniqueHandle reader =
         OpenElsewhere("AREA\\FILES.BBS", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
     const std::uint64_t identity = FileIndexOf(reader.get());
-    files_.Replace(file, c.lines, LineEnd::kCrLf);
+    files_.Replace(file, {c.lines, c.line_end, c.tail});
     EXPECT_EQ(ReadThrough(reader.get()), c.after) << "the other program reads the new list";
     const UniqueHandle now = OpenElsewhere("AREA\\FILES.BBS", FILE_READ_ATTRIBUTES, kShareAll);
     EXPECT_EQ(FileIndexOf(now.get()), identity) << "rewritten in place, not replaced";
