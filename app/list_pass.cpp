@@ -88,7 +88,7 @@ Interruption SortRuns(std::span<Line> lines, const SortSettings& settings, Conso
 
 }  // namespace
 
-PassResult ProcessDirectory(std::string_view directory, const SortSettings& settings,
+PassResult RunListPass(std::string_view directory, const SortSettings& settings,
                             Console& console, FileSystem& files, Stage& stage) {
   stage = Stage::kReadingList;
   LoadedFile list =

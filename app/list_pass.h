@@ -26,7 +26,7 @@ struct SortSettings {
 /// Sorts one area's list: loads DIRECTORY\FILES.BBS, shows the progress row with its running
 /// counter while every group of entry lines is sorted, and writes the list back unless a key
 /// stopped it. Moves `stage` to reading and then writing; a failure is thrown as Failure.
-PassResult ProcessDirectory(std::string_view directory, const SortSettings& settings,
+PassResult RunListPass(std::string_view directory, const SortSettings& settings,
                             Console& console, FileSystem& files, Stage& stage);
 
 }  // namespace kestrane

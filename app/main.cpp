@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/run.h"
+#include "app/walk.h"
 #include "console/console.h"
 #include "console/host_console.h"
 #include "host/file_system.h"
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   Console console(*host_console.backend, *host_console.keyboard);
   const auto files = OpenHostFileSystem();
   try {
-    const int status = RunBoard(command_line.tail, console, *files, command_line.keep_descriptions);
+    const int status = WalkBoard(command_line.tail, console, *files, command_line.keep_descriptions);
     console.Finish();
     return status;
   } catch (const ScreenLost&) {

@@ -8,7 +8,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
-#include "console/fd_output.h"
+#include "console/posix_fd_output.h"
 #endif
 
 namespace kestrane {

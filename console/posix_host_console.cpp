@@ -1,5 +1,7 @@
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -10,7 +12,7 @@
 #include "console/plain_backend.h"
 #include "console/posix_keyboard.h"
 #include "console/terminal_backend.h"
-#include "console/terminal_session.h"
+#include "console/posix_terminal_session.h"
 
 namespace kestrane {
 namespace {
@@ -28,6 +30,16 @@ bool EnvironmentSays(const char* name) {
 bool ScreenIsTerminal() {
   if (::isatty(kOutput) != 1 || !EnvironmentSays("TERM")) return false;
   return std::string_view(std::getenv("TERM")) != "dumb";
+}
+
+// The columns the terminal on descriptor `fd` shows, at most 80; 80 when its width cannot be
+// read.
+int TerminalColumns(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return std::min(static_cast<int>(size.ws_col), kScreenColumns);
+  }
+  return kScreenColumns;
 }
 
 // Keys are read from a terminal only by the job in its foreground: a job started in the

@@ -1,7 +1,5 @@
 #include "console/terminal_backend.h"
 
-#include <sys/ioctl.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -10,7 +8,7 @@
 #include <utility>
 
 #include "console/cp437.h"
-#include "console/fd_output.h"
+#include "console/posix_fd_output.h"
 #include "console/terminal_sequences.h"
 
 namespace kestrane {
@@ -217,14 +215,6 @@ void TerminalBackend::WriteBuffer() {
     throw ScreenLost{};
   }
   last_write_ = clock_();
-}
-
-int TerminalColumns(int fd) {
-  winsize size{};
-  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    return std::min(static_cast<int>(size.ws_col), kScreenColumns);
-  }
-  return kScreenColumns;
 }
 
 }  // namespace kestrane

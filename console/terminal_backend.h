@@ -99,8 +99,4 @@ class TerminalBackend : public ScreenBackend {
   bool finished_ = false;
 };
 
-/// The columns a terminal backend on descriptor `fd` can draw: the terminal's width, at most 80;
-/// 80 when the width cannot be read.
-int TerminalColumns(int fd);
-
 }  // namespace kestrane

@@ -14,7 +14,7 @@
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "console/recording_backend.h"
-#include "console/terminal_replay.h"
+#include "testing/terminal_replay.h"
 
 namespace kestrane {
 namespace {

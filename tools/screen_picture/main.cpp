@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/run.h"
+#include "app/walk.h"
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "console/recording_backend.h"
@@ -73,7 +73,7 @@ std::vector<Row> RecordRun(const fs::path& board, int& status) {
   kestrane::NoKeyboard keyboard;
   kestrane::Console console(screen, keyboard);
   const auto files = kestrane::OpenHostFileSystem();
-  status = kestrane::RunBoard("", console, *files);
+  status = kestrane::WalkBoard("", console, *files);
   console.Finish();
 
   std::vector<Row> rows{TextRow("$ kestrane")};

@@ -33,10 +33,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/e2e_folder_watch.h"
-#include "app/e2e_list_model.h"
-#include "app/e2e_support.h"
-#include "app/e2e_syscall_stop.h"
+#include "e2e/folder_watch.h"
+#include "testing/list_model.h"
+#include "e2e/support.h"
+#include "e2e/syscall_stop.h"
 
 namespace kestrane::e2e {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/terminal_replay.h"
+#include "testing/terminal_replay.h"
 
 #include <algorithm>
 #include <cstddef>

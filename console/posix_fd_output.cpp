@@ -1,4 +1,4 @@
-#include "console/fd_output.h"
+#include "console/posix_fd_output.h"
 
 #include <poll.h>
 #include <unistd.h>

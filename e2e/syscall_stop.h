@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/e2e_support.h"
+#include "e2e/support.h"
 
 namespace kestrane::e2e {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
-#include "app/run_test_support.h"
+#include "app/walk.h"
+#include "app/walk_test_support.h"
 #include "host/posix_file_system.h"
 
 namespace kestrane {

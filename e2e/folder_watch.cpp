@@ -1,4 +1,4 @@
-#include "app/e2e_folder_watch.h"
+#include "e2e/folder_watch.h"
 
 #include <poll.h>
 #include <sys/inotify.h>

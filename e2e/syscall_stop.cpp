@@ -1,4 +1,4 @@
-#include "app/e2e_syscall_stop.h"
+#include "e2e/syscall_stop.h"
 
 #include <fcntl.h>
 #include <signal.h>

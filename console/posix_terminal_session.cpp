@@ -1,4 +1,4 @@
-#include "console/terminal_session.h"
+#include "console/posix_terminal_session.h"
 
 #include <signal.h>
 #include <termios.h>

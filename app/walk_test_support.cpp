@@ -1,4 +1,4 @@
-#include "app/run_test_support.h"
+#include "app/walk_test_support.h"
 
 #include <algorithm>
 #include <fstream>
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/run.h"
+#include "app/walk.h"
 
 namespace kestrane::testing {
 
@@ -82,7 +82,7 @@ RunResult RunKestrane(std::string_view tail, Keyboard& keyboard, FileSystem& fil
   RecordingBackend backend;
   Console console(backend, keyboard);
   RunResult result;
-  result.status = RunBoard(tail, console, files);
+  result.status = WalkBoard(tail, console, files);
   console.Finish();
   result.rows = backend.Texts();
   // A run ends with the cursor on a fresh row, which holds nothing.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/e2e_support.h"
+#include "e2e/support.h"
 
 namespace kestrane::e2e {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/e2e_support.h"
+#include "e2e/support.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/terminal_replay.h"
-#include "console/test_pty.h"
+#include "testing/terminal_replay.h"
+#include "testing/posix_pty.h"
 
 extern char** environ;
 

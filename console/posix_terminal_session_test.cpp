@@ -1,4 +1,4 @@
-#include "console/terminal_session.h"
+#include "console/posix_terminal_session.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "console/terminal_sequences.h"
-#include "console/test_pty.h"
+#include "testing/posix_pty.h"
 
 namespace kestrane {
 namespace {

@@ -1,7 +1,7 @@
 // Whole runs of Kestrane on boards in temporary directories: the screen rows with their colours
 // and the bytes of every list afterwards.
 
-#include "app/run.h"
+#include "app/walk.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/run_test_support.h"
+#include "app/walk_test_support.h"
 #include "console/recording_backend.h"
 #include "host/failure.h"
 
@@ -530,7 +530,7 @@ TEST(RunTest, KeepingDescriptionsSortsFilesWithTheLinesBelowThem) {
     const auto files = OpenHostFileSystem();
     RecordingBackend backend;
     Console console(backend, keyboard);
-    EXPECT_EQ(RunBoard(c.tail, console, *files, c.keep_descriptions), exit_status::kDone);
+    EXPECT_EQ(WalkBoard(c.tail, console, *files, c.keep_descriptions), exit_status::kDone);
     EXPECT_EQ(board.Read("AREA/FILES.BBS"), DosText(c.sorted)) << c.name;
     // The counter still counts lines.
     EXPECT_EQ(backend.Text(10), ProgressRow("area\\files.bbs", 11, " Writing Done")) << c.name;

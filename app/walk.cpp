@@ -1,4 +1,4 @@
-#include "app/run.h"
+#include "app/walk.h"
 
 #include <new>
 #include <optional>
@@ -55,7 +55,7 @@ bool Trapped(Walk& walk, Step&& step) {
 
 }  // namespace
 
-int RunBoard(std::string_view command_tail, Console& console, FileSystem& files,
+int WalkBoard(std::string_view command_tail, Console& console, FileSystem& files,
              bool keep_descriptions) {
   Walk walk(console);
   std::optional<LoadedFile> control_file;
@@ -84,7 +84,7 @@ int RunBoard(std::string_view command_tail, Console& console, FileSystem& files,
       const std::optional<std::string_view> directory = DirectoryOfControlLine(control->ReadLine());
       if (!directory) return;
       walk.directory = *directory;
-      stop = ProcessDirectory(walk.directory, settings, console, files, walk.stage) ==
+      stop = RunListPass(walk.directory, settings, console, files, walk.stage) ==
              PassResult::kStopAll;
     });
     if (!go_on) return exit_status::kFailed;

@@ -1,4 +1,4 @@
-#include "console/test_pty.h"
+#include "testing/posix_pty.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -17,7 +17,7 @@ inline constexpr int kSomeSkipped = 2;  // a list or control line could not be r
 /// The whole run in the current directory: the banner, then every list that GRENDLIS.CTL names
 /// sorted in the direction that `command_tail` asks for, each file's description lines kept
 /// with it when `keep_descriptions` is set. Returns the exit status.
-int RunBoard(std::string_view command_tail, Console& console, FileSystem& files,
+int WalkBoard(std::string_view command_tail, Console& console, FileSystem& files,
              bool keep_descriptions = false);
 
 }  // namespace kestrane

@@ -1,4 +1,4 @@
-#include "app/e2e_list_model.h"
+#include "testing/list_model.h"
 
 #include <algorithm>
 
