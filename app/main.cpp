@@ -1,16 +1,21 @@
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/walk.h"
 #include "console/console.h"
+#include "console/cp437.h"
 #include "console/host_console.h"
 #include "host/file_system.h"
 #include "host/host_process.h"
 
 namespace {
+
+constexpr std::string_view kLicenceLine =
+    "Copyright (c) The Kestrane developers; released under the MIT licence";
 
 void WriteOut(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -28,14 +33,22 @@ int main(int argc, char** argv) {
     WriteOut(stdout, UsageText());
     return std::fflush(stdout) == 0 ? exit_status::kDone : exit_status::kFailed;
   }
-  if (!command_line.unknown_option.empty()) {
-    WriteOut(stderr, "kestrane: unknown option " + command_line.unknown_option + "\n\n");
+  if (!command_line.refusal.empty()) {
+    WriteOut(stderr, "kestrane: " + command_line.refusal + "\n\n");
     WriteOut(stderr, UsageText());
     return exit_status::kFailed;
   }
   if (command_line.version) {
-    WriteOut(stdout, "kestrane " KESTRANE_VERSION "\n");
+    WriteOut(stdout, "kestrane " KESTRANE_VERSION "\n" + std::string(kLicenceLine) + "\n");
     return std::fflush(stdout) == 0 ? exit_status::kDone : exit_status::kFailed;
+  }
+  if (command_line.directory) {
+    if (const auto reason = EnterFolder(*command_line.directory)) {
+      // The folder's bytes are shown as the screen shows them, so none can act on a terminal.
+      WriteOut(stderr, "kestrane: cannot enter " + Cp437ToUtf8(*command_line.directory) + ": " +
+                           *reason + "\n");
+      return exit_status::kFailed;
+    }
   }
 
   HostConsole host_console = OpenHostConsole();

@@ -5,10 +5,36 @@
 
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION share/doc/kestrane)
 
+# The licence, as Debian's machine-readable copyright file: the MIT licence is the one Debian
+# calls Expat, its text indented by one blank, an empty line written as " .".
+file(READ "${PROJECT_SOURCE_DIR}/LICENSE" licence_text)
+string(REGEX REPLACE "^MIT License\n\nCopyright [^\n]*\n\n" "" licence_body "${licence_text}")
+string(REGEX REPLACE "\n$" "" licence_body "${licence_body}")
+string(REPLACE "\n\n" "\n.\n" licence_body "${licence_body}")
+string(REPLACE "\n" "\n " licence_body "${licence_body}")
+file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/copyright" CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: kestrane
+Upstream-Contact: The Kestrane developers
+
+Files: *
+Copyright: The Kestrane developers
+License: Expat
+Comment: The MIT licence.
+
+License: Expat
+ ${licence_body}
+" @ONLY)
+if(NOT WIN32)
+  install(FILES "${PROJECT_BINARY_DIR}/copyright" DESTINATION share/doc/kestrane)
+endif()
+
 # ---- What every package says about itself ----
 set(CPACK_PACKAGE_NAME "kestrane")
 set(CPACK_PACKAGE_VENDOR "The Kestrane developers")
 set(CPACK_PACKAGE_CONTACT "The Kestrane developers")
+# No e-mail address: the project has none to give. apt takes the field as it is.
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Kestrane developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sorts the FILES.BBS file lists of a bulletin board")
 # The long description, in lines that fit the package tools' 80 columns.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
@@ -35,8 +61,8 @@ if(UNIX AND NOT APPLE)
 endif()
 
 # ---- Windows zip: cpack -G ZIP ----
-# One folder with kestrane.exe, the manual as plain text (kestrane.txt) and the README
-# (README.txt), both with CR LF line ends for Notepad. These are the component windows_zip,
+# One folder with kestrane.exe, the manual as plain text (kestrane.txt), the README
+# (README.txt) and the licence (LICENSE.txt), all with CR LF line ends for Notepad. These are the component windows_zip,
 # which `cmake --install` leaves out; the zip holds that component alone, not the Unix layout
 # of bin/ and share/ that the other install rules give.
 if(WIN32)
@@ -52,7 +78,14 @@ if(WIN32)
     DEPENDS "${PROJECT_SOURCE_DIR}/README.md" "${text_script}"
     COMMENT "README.txt for the Windows zip"
     VERBATIM)
-  set(zip_text_files "${zip_texts}/README.txt")
+  add_custom_command(
+    OUTPUT "${zip_texts}/LICENSE.txt"
+    COMMAND "${CMAKE_COMMAND}" "-DINPUT=${PROJECT_SOURCE_DIR}/LICENSE"
+            "-DOUTPUT=${zip_texts}/LICENSE.txt" -P "${text_script}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/LICENSE" "${text_script}"
+    COMMENT "LICENSE.txt for the Windows zip"
+    VERBATIM)
+  set(zip_text_files "${zip_texts}/README.txt" "${zip_texts}/LICENSE.txt")
 
   find_program(KESTRANE_GROFF groff DOC "groff, which renders the manual as text for the zip")
   if(KESTRANE_GROFF)

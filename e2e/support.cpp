@@ -1,6 +1,7 @@
 #include "e2e/support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,12 +177,26 @@ ProgramRun::ProgramRun(const Launch& launch) {
     close(screen[0]);
     close(screen[1]);
     if (null_input >= 0) close(null_input);
+    if (errors_fd_ >= 0) close(errors_fd_);
     errno = error;
   };
   if (null_input < 0) {
     close_all();
     ThrowErrno("open /dev/null");
   }
+  if (launch.errors_apart) {
+    std::string name = (fs::temp_directory_path() / "kestrane-e2e-errors-XXXXXX").string();
+    errors_fd_ = mkostemp(name.data(), O_CLOEXEC);
+    if (errors_fd_ < 0) {
+      close_all();
+      ThrowErrno("mkostemp");
+    }
+    unlink(name.c_str());
+  }
+  const int errors_target = errors_fd_ >= 0 ? errors_fd_ : screen[1];
+  // The user and group nobody have this number on Linux and the BSDs alike.
+  constexpr uid_t kNobody = 65534;
+  const bool drop_to_nobody = launch.as_nobody && geteuid() == 0;
 
   pid_ = fork();
   if (pid_ < 0) {
@@ -195,7 +210,11 @@ ProgramRun::ProgramRun(const Launch& launch) {
     // A test runner started in the background inherits SIGINT and SIGQUIT ignored.
     for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) ::signal(signal, SIG_DFL);
     if (dup2(null_input, STDIN_FILENO) < 0 || dup2(screen[1], STDOUT_FILENO) < 0 ||
-        dup2(screen[1], STDERR_FILENO) < 0 || chdir(board.c_str()) != 0) {
+        dup2(errors_target, STDERR_FILENO) < 0 || chdir(board.c_str()) != 0) {
+      _exit(126);
+    }
+    if (drop_to_nobody &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
       _exit(126);
     }
     if (launch.file_size_limit) {
@@ -220,6 +239,7 @@ ProgramRun::~ProgramRun() {
     }
   }
   if (screen_fd_ >= 0) close(screen_fd_);
+  if (errors_fd_ >= 0) close(errors_fd_);
 }
 
 void ProgramRun::Signal(int signal) const {
@@ -270,6 +290,17 @@ Ending ProgramRun::Wait() {
       NoteEnded(status, usage);
     } else if (got < 0 && errno != EINTR) {
       ThrowErrno("wait4");
+    }
+  }
+  if (errors_fd_ >= 0) {
+    char buffer[8192];
+    ending_.errors.clear();
+    for (off_t at = 0;;) {
+      const ssize_t got = pread(errors_fd_, buffer, sizeof buffer, at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      ending_.errors.append(buffer, static_cast<std::size_t>(got));
+      at += got;
     }
   }
   return ending_;

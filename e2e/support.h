@@ -93,16 +93,23 @@ struct Launch {
   std::optional<rlim_t> file_size_limit;
   /// Asks to be traced (ptrace) before the program starts; the tracer then drives it.
   bool traced = false;
+  /// Runs the program as the user and group nobody when the test runs as the superuser, so
+  /// that permission bits count.
+  bool as_nobody = false;
+  /// Keeps standard error apart from the screen, in Ending::errors.
+  bool errors_apart = false;
 };
 
 /// How a run ended and what it showed.
 struct Ending {
   /// The status as waitpid() gives it.
   int wait_status = 0;
-  /// Standard output and standard error as written.
+  /// Standard output, and standard error unless it was kept apart, as written.
   std::string screen;
   /// The run's peak resident memory, in KiB.
   long peak_memory_kib = 0;
+  /// Standard error as written, when it was kept apart.
+  std::string errors = {};
 
   /// The exit status, or -1 when a signal ended the run.
   int status() const;
@@ -144,6 +151,7 @@ class ProgramRun {
 
   pid_t pid_ = -1;
   int screen_fd_ = -1;
+  int errors_fd_ = -1;  // an unnamed file that standard error goes to, when kept apart
   bool reaped_ = false;
   Ending ending_;
 };

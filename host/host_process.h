@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace kestrane {
 
 /// Prepares the process before anything else runs: standard input, output and error that are
@@ -7,5 +10,9 @@ namespace kestrane {
 /// signals for a closed pipe and an exceeded file-size limit are ignored, so both come back as
 /// failed writes that the program handles.
 void PrepareHostProcess();
+
+/// Makes the host folder `folder` the current directory. Returns the system's words for why it
+/// cannot be entered (it is missing, a file, or not searchable), or nothing when it was entered.
+std::optional<std::string> EnterFolder(const std::string& folder);
 
 }  // namespace kestrane

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "host/host_process.h"
 
@@ -32,6 +33,11 @@ void PrepareHostProcess() {
   }
   IgnoreSignal(SIGPIPE);
   IgnoreSignal(SIGXFSZ);
+}
+
+std::optional<std::string> EnterFolder(const std::string& folder) {
+  if (chdir(folder.c_str()) == 0) return std::nullopt;
+  return std::system_category().message(errno);
 }
 
 }  // namespace kestrane

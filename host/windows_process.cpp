@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "host/host_process.h"
 
@@ -35,6 +36,23 @@ void PrepareHostProcess() {
   OpenOnNullDevice(STD_INPUT_HANDLE, stdin, "r");
   OpenOnNullDevice(STD_OUTPUT_HANDLE, stdout, "w");
   OpenOnNullDevice(STD_ERROR_HANDLE, stderr, "w");
+}
+
+std::optional<std::string> EnterFolder(const std::string& folder) {
+  if (SetCurrentDirectoryA(folder.c_str())) return std::nullopt;
+  const DWORD error = GetLastError();
+  char* words = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&words), 0, nullptr);
+  std::string reason = length > 0 ? std::string(words, length) : "error " + std::to_string(error);
+  if (words != nullptr) LocalFree(words);
+  // The system's words end with a full stop and a line end.
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == '.' || reason.back() == ' ')) {
+    reason.pop_back();
+  }
+  return reason;
 }
 
 }  // namespace kestrane
