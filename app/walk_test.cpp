@@ -32,7 +32,7 @@ using testing::ScriptedKeyboard;
 using testing::TempBoard;
 
 using Rows = std::vector<std::string>;
-using namespace std::string_view_literals;
+using namespace std::literals;
 
 /// A progress row ended by a key before any count was shown.
 std::string AbortedRow(std::string_view shown_path, std::string_view tail) {
@@ -150,9 +150,10 @@ TEST(RunTest, EmptyListIsReportedAfterItsProgressTextButLeavesTheStatusAlone) {
     std::string contents;
   };
   const std::vector<Case> cases = {{"empty", ""},
-                                   {"Ctrl-Z only",
+                                   {"a Ctrl-Z and a tail",
                                     "\x1A"
                                     "A\r\n"},
+                                   {"NULs, a Ctrl-Z and a tail of NULs", "\0\x1A\0\0"s},
                                    {"NUL only", std::string(5, '\0')}};
   for (const Case& c : cases) {
     TempBoard board;
@@ -179,6 +180,9 @@ TEST(RunTest, ListThatCannotBeReadIsLeftAloneAndCountsAsSkipped) {
   };
   const std::vector<Case> cases = {
       {"a line of 32,767 bytes", DosText({"B", std::string(32767, 'x'), "A"})},
+      {"a line of 32,767 bytes ended by a lone LF", "B\n" + std::string(32767, 'x') + "\nA\n"},
+      {"a line of 32,767 bytes cut by a Ctrl-Z",
+       "B\r\n" + std::string(32767, 'x') + "\x1A" + "A\r\n"},
   };
   for (const Case& c : cases) {
     TempBoard board;
@@ -446,7 +450,8 @@ TEST(RunTest, NulBytesAreDroppedAndWhatFollowsACtrlZIsKeptWhenTheListIsWritten) 
               "C\0C\r\nB\r\n\0A\r\n\x1A"
               "junk after the end\r\n"sv);
   RunKestrane();
-  EXPECT_EQ(board.Read("A/FILES.BBS"), DosText({"A", "B", "CC"}) + "\x1Ajunk after the end\r\n");
+  EXPECT_EQ(board.Read("A/FILES.BBS"),
+            DosText({"A", "B", "CC"}) + "\x1Ajunk after the end\r\n");
 }
 
 TEST(RunTest, TrailingBackslashOpensTheSameList) {
@@ -472,11 +477,70 @@ TEST(RunTest, UnixTextFilesAreReadByLinesAndKeepTheirLineEnds) {
   TempBoard board;
   board.Write("GRENDLIS.CTL", "ONE first area\nTWO second area\n");
   board.Write("ONE/FILES.BBS", "-- Heading\nB\nA\n");
-  board.Write("TWO/FILES.BBS", "D\r\nC\nX\r\n");  // has a CR: an LF alone stays in its line
+  board.Write("TWO/FILES.BBS", "D\r\nC\nX\r\n");  // mostly CR LF: written with CR LF
   const RunResult result = RunKestrane();
   EXPECT_EQ(result.status, exit_status::kDone) << result.transcript;
   EXPECT_EQ(board.Read("ONE/FILES.BBS"), "-- Heading\nA\nB\n");
-  EXPECT_EQ(board.Read("TWO/FILES.BBS"), "C\nX\r\nD\r\n");
+  EXPECT_EQ(board.Read("TWO/FILES.BBS"), "C\r\nD\r\nX\r\n");
+}
+
+// Each list is sorted by the line rules, and a second run leaves every byte as the first wrote it.
+TEST(RunTest, LinesEndedEveryWayAreSortedAndASecondRunChangesNothing) {
+  struct Case {
+    const char* name;
+    std::string tail;
+    std::string before;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"a line appended by echo to a CR LF list",
+       "",
+       "ZIP.EXE x\r\nARC.EXE y\r\nNEW.ZIP z\n",
+       "ARC.EXE y\r\nNEW.ZIP z\r\nZIP.EXE x\r\n"},
+      {"two lines appended by echo, descending",
+       "1",
+       "ZIP.EXE x\r\nARC.EXE y\r\nMOD.ZIP w\r\nNEW.ZIP z\nBAK.ZIP v\n",
+       "ZIP.EXE x\r\nNEW.ZIP z\r\nMOD.ZIP w\r\nBAK.ZIP v\r\nARC.EXE y\r\n"},
+      {"LF CR: a line, then an empty line", "", "B\n\rA\r\n", "\r\nA\r\nB\r\n"},
+      {"a Unix list with one CR LF line", "", "C\nB\r\nA\n", "A\nB\nC\n"},
+      {"a Unix list with a Ctrl-Z tail",
+       "",
+       "-- Heading\nB\nA\n\x1A"
+       "B\nA\n",
+       "-- Heading\nA\nB\n\x1A"
+       "B\nA\n"},
+      {"a tail after a last line without a line end",
+       "",
+       "B\r\nA\x1A\0\0\x1A"s,
+       "A\r\nB\r\n\x1A\0\0\x1A"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempBoard board;
+    board.Write("GRENDLIS.CTL", DosText({"AREA"}));
+    board.Write("AREA/FILES.BBS", c.before);
+    const RunResult first = RunKestrane(c.tail);
+    EXPECT_EQ(first.status, exit_status::kDone) << first.transcript;
+    EXPECT_EQ(board.Read("AREA/FILES.BBS"), c.after);
+    const RunResult second = RunKestrane(c.tail);
+    EXPECT_EQ(second.status, exit_status::kDone) << second.transcript;
+    EXPECT_EQ(board.Read("AREA/FILES.BBS"), c.after);
+  }
+}
+
+TEST(RunTest, AnAreaAppendedByEchoToTheControlFileIsSorted) {
+  TempBoard board;
+  board.Write("GRENDLIS.CTL", "ONE first area\r\nTWO second area\r\nTHREE\n");
+  board.Write("ONE/FILES.BBS", DosText({"B", "A"}));
+  board.Write("TWO/FILES.BBS", DosText({"D", "C"}));
+  board.Write("THREE/FILES.BBS", DosText({"F", "E"}));
+  const RunResult result = RunKestrane();
+  EXPECT_EQ(result.status, exit_status::kDone) << result.transcript;
+  EXPECT_EQ(board.Read("ONE/FILES.BBS"), DosText({"A", "B"}));
+  EXPECT_EQ(board.Read("TWO/FILES.BBS"), DosText({"C", "D"}));
+  EXPECT_EQ(board.Read("THREE/FILES.BBS"), DosText({"E", "F"}));
+  EXPECT_EQ(RowsAfterBanner(result).back(), ProgressRow("three\\files.bbs", 2, " Writing Done"))
+      << result.transcript;
 }
 
 TEST(RunTest, LinesEndedByCrAloneAreWrittenWithCrLf) {

@@ -1,5 +1,6 @@
 // Speed of reading a whole list held in memory into line views, in bytes a second: the
-// TextReader's preparation (the Ctrl-Z cut, NUL removal, the line-end check) and ReadAllLines.
+// TextReader's preparation (the Ctrl-Z cut, the copy without NULs where there are any) and
+// ReadAllLines.
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +19,7 @@ enum class Shape {
   kCrLf,       // a DOS list: CR LF line ends
   kLf,         // a list written on Unix: LF line ends
   kNuls,       // CR LF line ends and a NUL in every line, which the reader removes
-  kStoredLfs,  // CR LF line ends, and LFs inside the lines that the lines keep
+  kMixedEnds,  // CR LF line ends, with a lone LF and a lone CR in every line: three lines each
 };
 
 /// Returns a list of `count` lines of about 70 bytes in the given shape.
@@ -35,7 +36,10 @@ std::string ListText(Shape shape, std::size_t count) {
     line += ".ZIP  " + std::to_string(size(random)) + "  ";
     while (line.size() < 68) line += static_cast<char>(text_char(random));
     if (shape == Shape::kNuls) line[20] = '\0';
-    if (shape == Shape::kStoredLfs) line[30] = '\n';
+    if (shape == Shape::kMixedEnds) {
+      line[30] = '\n';
+      line[50] = '\r';
+    }
     text += line + ender;
   }
   return text;
@@ -43,15 +47,8 @@ std::string ListText(Shape shape, std::size_t count) {
 
 void BM_ReadAllLines(benchmark::State& state, Shape shape) {
   const std::string text = ListText(shape, static_cast<std::size_t>(state.range(0)));
-  std::vector<char> bytes(text.begin(), text.end());
   for (auto _ : state) {
-    if (shape == Shape::kNuls) {
-      // The reader removed the NULs in place last time round; put them back, untimed.
-      state.PauseTiming();
-      bytes.assign(text.begin(), text.end());
-      state.ResumeTiming();
-    }
-    TextReader reader(bytes);
+    TextReader reader(text);
     const std::vector<std::string_view> lines = ReadAllLines(reader);
     benchmark::DoNotOptimize(lines.data());
   }
@@ -67,7 +64,7 @@ void BM_ReadAllLines(benchmark::State& state, Shape shape) {
 KESTRANE_READER_BENCHMARK(crlf, Shape::kCrLf);
 KESTRANE_READER_BENCHMARK(lf, Shape::kLf);
 KESTRANE_READER_BENCHMARK(nul_in_every_line, Shape::kNuls);
-KESTRANE_READER_BENCHMARK(lf_inside_lines, Shape::kStoredLfs);
+KESTRANE_READER_BENCHMARK(mixed_line_ends, Shape::kMixedEnds);
 
 }  // namespace
 }  // namespace kestrane

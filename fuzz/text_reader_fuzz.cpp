@@ -1,5 +1,5 @@
 // Fuzz target: the text reader against a plain byte-by-byte reading of the line rules, and the
-// lines it gives written out by the text writer and read back.
+// lines it gives written out by the text writer and read back as the same lines.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,11 +24,12 @@ struct Item {
   bool operator==(const Item&) const = default;
 };
 
-/// What reading a whole file gives: the line end it uses and its items in order, none for an
-/// empty file.
+/// What reading a whole file gives: the line end it is written back with, its items in order
+/// (none for an empty file), and the tail kept after them.
 struct Reading {
   LineEnd line_end = LineEnd::kCrLf;
   std::vector<Item> items;
+  std::string tail;
 
   bool operator==(const Reading&) const = default;
 };
@@ -40,34 +41,39 @@ struct Reading {
 }
 
 /// The line rules read one byte at a time, as they are stated, with no cleverness: a Ctrl-Z ends
-/// the file; NULs are dropped; a file with LFs but no CR has its lines ended by LF; otherwise a
-/// CR ends a line and takes a following LF with it, except a CR right after an LF stored in the
-/// line, which is stored like that LF; the last line needs no line end.
+/// the text, and it and all after it are the tail unless nothing but Ctrl-Z's follows it; NULs
+/// are dropped; CR LF, a lone CR and a lone LF each end a line; the last line needs no line end;
+/// LF is written back when more than half of the line ends were lone LFs.
 Reading ReferenceReading(std::string_view file) {
-  std::string bytes;
-  for (const char c : file) {
-    if (c == '\x1A') break;
-    if (c != '\0') bytes += c;
-  }
   Reading reading;
-  const bool has_cr = bytes.find('\r') != std::string::npos;
-  const bool has_lf = bytes.find('\n') != std::string::npos;
-  reading.line_end = (!has_cr && has_lf) ? LineEnd::kLf : LineEnd::kCrLf;
+  std::string bytes;
+  for (std::size_t k = 0; k < file.size(); ++k) {
+    if (file[k] == '\x1A') {
+      bool only_ctrl_z = true;
+      for (std::size_t rest = k; rest < file.size(); ++rest) only_ctrl_z &= file[rest] == '\x1A';
+      if (!only_ctrl_z) reading.tail = std::string(file.substr(k));
+      break;
+    }
+    if (file[k] != '\0') bytes += file[k];
+  }
 
+  std::size_t lone_lfs = 0;
+  std::size_t other_ends = 0;
   std::size_t k = 0;
   while (k < bytes.size()) {
     std::string line;
-    bool after_stored_lf = false;
     while (k < bytes.size()) {
       const char c = bytes[k++];
-      if (reading.line_end == LineEnd::kLf) {
-        if (c == '\n') break;
-      } else if (c == '\r' && !after_stored_lf) {
+      if (c == '\n') {
+        ++lone_lfs;
+        break;
+      }
+      if (c == '\r') {
+        ++other_ends;
         if (k < bytes.size() && bytes[k] == '\n') ++k;
         break;
       }
       line += c;
-      after_stored_lf = c == '\n';
     }
     if (line.size() > kMaxLineLength) {
       reading.items.push_back({true, {}});
@@ -75,18 +81,28 @@ Reading ReferenceReading(std::string_view file) {
       reading.items.push_back({false, line});
     }
   }
+  reading.line_end = lone_lfs > other_ends ? LineEnd::kLf : LineEnd::kCrLf;
   return reading;
+}
+
+/// True when `view` lies inside `bytes`.
+bool Inside(std::string_view view, std::string_view bytes) {
+  return view.empty() ||
+         (view.data() >= bytes.data() && view.data() + view.size() <= bytes.data() + bytes.size());
 }
 
 /// Reads `file` with the text reader, going on past a line that is too long as the walk over a
 /// control file does. Checks on the way what the reader promises: an empty file fails the first
-/// read with Failure 62, a long line fails with Failure 5, every line is a view into the
-/// buffer, and no more lines come than MaxLinesLeft said.
+/// read with Failure 62, a long line fails with Failure 5, the file's bytes are left as they
+/// were, the lines are views into them when there is no NUL to remove, the tail is, and no more
+/// lines come than MaxLinesLeft said.
 Reading ProgramReading(std::string_view file) {
-  std::vector<char> buffer(file.begin(), file.end());
+  const std::vector<char> buffer(file.begin(), file.end());
+  const std::string_view bytes(buffer.data(), buffer.size());
   TextReader reader(buffer);
   Reading reading;
-  reading.line_end = reader.line_end();
+  reading.tail = std::string(reader.tail());
+  if (!Inside(reader.tail(), bytes)) Mismatch("the tail is not a view into the file's bytes");
   const std::size_t most_lines = reader.MaxLinesLeft();
   if (reader.AtEnd()) {
     if (most_lines != 0) Mismatch("MaxLinesLeft is not 0 at the end");
@@ -98,13 +114,12 @@ Reading ProgramReading(std::string_view file) {
     }
     Mismatch("a read at the end gave a line");
   }
-  const char* const begin = buffer.data();
-  const char* const end = begin + buffer.size();
+  const bool nul_in_text = bytes.substr(0, bytes.find('\x1A')).find('\0') != std::string::npos;
   while (!reader.AtEnd()) {
     try {
       const std::string_view line = reader.ReadLine();
-      if (!line.empty() && (line.data() < begin || line.data() + line.size() > end)) {
-        Mismatch("a line is not a view into the file's buffer");
+      if (!nul_in_text && !Inside(line, bytes)) {
+        Mismatch("a line is not a view into the file's bytes");
       }
       reading.items.push_back({false, std::string(line)});
     } catch (const Failure& failure) {
@@ -114,7 +129,9 @@ Reading ProgramReading(std::string_view file) {
       reading.items.push_back({true, {}});
     }
   }
+  reading.line_end = reader.line_end();
   if (reading.items.size() > most_lines) Mismatch("more lines than MaxLinesLeft promised");
+  if (bytes != file) Mismatch("reading changed the file's bytes");
   return reading;
 }
 
@@ -136,11 +153,10 @@ void CheckReadAllLines(std::string_view file, const Reading& expected) {
   }
 }
 
-/// Writes `lines` as the writer does, in blocks of `block_size`, and returns the bytes.
-std::string Written(const std::vector<std::string_view>& lines, LineEnd line_end,
-                    std::size_t block_size) {
+/// Writes `contents` as the writer does, in blocks of `block_size`, and returns the bytes,
+/// checked against WrittenSize, WrittenBytes and WritesExactly.
+std::string Written(const ListContents& contents, std::size_t block_size) {
   std::string out;
-  const ListContents contents{lines, line_end};
   WriteContents(
       contents,
       [&](std::string_view block) {
@@ -152,13 +168,9 @@ std::string Written(const std::vector<std::string_view>& lines, LineEnd line_end
       },
       block_size);
   if (out.size() != WrittenSize(contents)) Mismatch("WrittenSize differs from the output");
+  if (out != WrittenBytes(contents)) Mismatch("WrittenBytes differs from the output");
+  if (!WritesExactly(contents, out)) Mismatch("WritesExactly denies the output");
   return out;
-}
-
-/// A line that ends in a stored LF, in a file whose lines end in CR LF: the CR written after it
-/// directly follows that LF, so it is read back as part of the line.
-bool EndsInStoredLf(const Item& item, LineEnd line_end) {
-  return line_end == LineEnd::kCrLf && !item.line.empty() && item.line.back() == '\n';
 }
 
 }  // namespace
@@ -173,25 +185,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckReadAllLines(file, expected);
 
   std::vector<std::string_view> lines;
-  bool round_trips = !expected.items.empty();
   for (const Item& item : expected.items) {
     if (item.too_long) return 0;
-    round_trips = round_trips && !EndsInStoredLf(item, expected.line_end);
     lines.push_back(item.line);
   }
   if (lines.empty()) return 0;
 
   // A small block size from the input's first byte puts block edges inside lines and line ends.
   const std::size_t block_size = 1 + (size > 0 ? data[0] % 64 : 0);
-  const std::string written = Written(lines, expected.line_end, kWriteBlockSize);
-  if (Written(lines, expected.line_end, block_size) != written) {
-    Mismatch("the output depends on the block size");
-  }
-  const Reading reread = ReferenceReading(written);
-  if (ProgramReading(written) != reread) Mismatch("written lines read back unlike the line rules");
-  if (reread.line_end != expected.line_end) Mismatch("the line end changed on the way back");
-  if (round_trips && reread != expected) {
-    Mismatch("lines written and read back differ from the lines read");
-  }
+  const ListContents contents{lines, expected.line_end, expected.tail};
+  const std::string written = Written(contents, kWriteBlockSize);
+  if (Written(contents, block_size) != written) Mismatch("the output depends on the block size");
+  if (WritesExactly(contents, file) != (written == file)) Mismatch("WritesExactly is wrong");
+  // What was written reads back as exactly the lines, line end and tail that were read.
+  if (ProgramReading(written) != expected) Mismatch("written lines read back unlike those read");
   return 0;
 }

@@ -14,51 +14,55 @@ constexpr char kCtrlZ = '\x1A';
 constexpr char kNul = '\0';
 
 // Finds `c` in [from, to), or returns `to`.
-template <typename Char>
-Char* Find(Char* from, Char* to, char c) {
+const char* Find(const char* from, const char* to, char c) {
   if (from == to) return to;
-  auto* hit = std::memchr(from, c, static_cast<std::size_t>(to - from));
-  return hit != nullptr ? static_cast<Char*>(hit) : to;
+  const void* hit = std::memchr(from, c, static_cast<std::size_t>(to - from));
+  return hit != nullptr ? static_cast<const char*>(hit) : to;
 }
 
-// Removes every NUL byte of [begin, end) by moving the rest down; returns the new end. Copies
-// whole stretches between NULs, so a file without NULs costs one scan.
-char* RemoveNuls(char* begin, char* end) {
-  char* out = Find(begin, end, kNul);
-  char* in = out;
-  while (in != end) {
-    ++in;  // past the NUL
-    char* next_nul = Find(in, end, kNul);
-    const auto stretch = static_cast<std::size_t>(next_nul - in);
-    std::memmove(out, in, stretch);
+// Copies [begin, end) to `out` without its NUL bytes; returns the end of the copy. Copies whole
+// stretches between NULs.
+char* CopyWithoutNuls(const char* begin, const char* end, char* out) {
+  while (begin != end) {
+    const char* const nul = Find(begin, end, kNul);
+    const auto stretch = static_cast<std::size_t>(nul - begin);
+    std::memcpy(out, begin, stretch);
     out += stretch;
-    in = next_nul;
+    begin = nul == end ? end : nul + 1;
   }
   return out;
 }
 
-// The number of times `c` occurs in [from, to).
-std::size_t Count(const char* from, const char* to, char c) {
+// The number of line ends in [from, to): every CR, and every LF that does not follow a CR.
+// `from` is never the LF of a CR LF, which goes with the line before it.
+std::size_t CountLineEnds(const char* from, const char* to) {
   std::size_t count = 0;
-  for (const char* hit = Find(from, to, c); hit != to; hit = Find(hit + 1, to, c)) ++count;
+  for (const char* cr = Find(from, to, kCr); cr != to; cr = Find(cr + 1, to, kCr)) ++count;
+  for (const char* lf = Find(from, to, kLf); lf != to; lf = Find(lf + 1, to, kLf)) {
+    if (lf == from || lf[-1] != kCr) ++count;
+  }
   return count;
 }
 
 }  // namespace
 
-TextReader::TextReader(std::span<char> bytes) {
-  char* const begin = bytes.data();
-  char* const file_end = begin + bytes.size();
-  char* end = Find(begin, file_end, kCtrlZ);
-  const bool more_than_ctrl_z =
-      std::find_if(end, file_end, [](char c) { return c != kCtrlZ; }) != file_end;
-  if (more_than_ctrl_z) tail_ = {end, static_cast<std::size_t>(file_end - end)};
-  end = RemoveNuls(begin, end);
+TextReader::TextReader(std::span<const char> bytes) {
+  const char* const begin = bytes.data();
+  const char* const file_end = begin + bytes.size();
+  const char* const mark = Find(begin, file_end, kCtrlZ);
+  if (std::find_if(mark, file_end, [](char c) { return c != kCtrlZ; }) != file_end) {
+    tail_ = {mark, static_cast<std::size_t>(file_end - mark)};
+  }
   next_ = begin;
-  end_ = end;
-  const bool has_cr = Find(next_, end_, kCr) != end_;
-  const bool has_lf = Find(next_, end_, kLf) != end_;
-  line_end_ = (!has_cr && has_lf) ? LineEnd::kLf : LineEnd::kCrLf;
+  end_ = mark;
+  if (Find(begin, mark, kNul) != mark) {
+    // The file's bytes stay as they were read, for comparing with what would be written.
+    without_nuls_ = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(mark - begin));
+    next_ = without_nuls_.get();
+    end_ = CopyWithoutNuls(begin, mark, without_nuls_.get());
+  }
+  next_cr_ = Find(next_, end_, kCr);
+  next_lf_ = Find(next_, end_, kLf);
 }
 
 bool TextReader::AtEnd() const { return next_ == end_; }
@@ -68,20 +72,17 @@ std::string_view TextReader::ReadLine() {
     throw Failure(FailureNumber::kInputPastEndOfFile, "input past end of file");
   }
   const char* const start = next_;
-  const char* stop = end_;   // where the stored bytes end
-  const char* after = end_;  // where the next line begins
-  if (line_end_ == LineEnd::kLf) {
-    stop = Find(start, end_, kLf);
-    after = stop == end_ ? end_ : stop + 1;
-  } else {
-    // A CR right after a stored LF is stored too; any other CR ends the line. Every LF inside
-    // the line is a stored one, since a line-ending CR and its LF are never part of a line.
-    const char* cr = Find(start, end_, kCr);
-    while (cr != end_ && cr != start && cr[-1] == kLf) cr = Find(cr + 1, end_, kCr);
-    stop = cr;
-    if (cr != end_) {
-      after = cr + 1;
-      if (after != end_ && *after == kLf) ++after;
+  if (next_cr_ < start) next_cr_ = Find(start, end_, kCr);
+  if (next_lf_ < start) next_lf_ = Find(start, end_, kLf);
+  const char* const stop = std::min(next_cr_, next_lf_);
+  const char* after = stop;
+  if (stop != end_) {
+    ++after;
+    if (*stop == kLf) {
+      ++lone_lf_ends_;
+    } else {
+      ++other_ends_;
+      if (after != end_ && *after == kLf) ++after;  // CR LF
     }
   }
   next_ = after;
@@ -94,8 +95,11 @@ std::string_view TextReader::ReadLine() {
 
 std::size_t TextReader::MaxLinesLeft() const {
   if (AtEnd()) return 0;
-  const char ender = line_end_ == LineEnd::kLf ? kLf : kCr;
-  return Count(next_, end_, ender) + 1;
+  return CountLineEnds(next_, end_) + 1;
+}
+
+LineEnd TextReader::line_end() const {
+  return lone_lf_ends_ > other_ends_ ? LineEnd::kLf : LineEnd::kCrLf;
 }
 
 std::vector<std::string_view> ReadAllLines(TextReader& reader) {

@@ -16,23 +16,29 @@ ModelList ReadByLineRules(std::string_view bytes) {
   std::string text(bytes.substr(0, bytes.find('\x1A')));
   std::erase(text, '\0');
   ModelList list;
-  if (text.empty()) return list;
-  list.lf_line_ends = text.find(kCr) == std::string::npos && text.find(kLf) != std::string::npos;
+  std::size_t lone_lfs = 0;
+  std::size_t other_ends = 0;
   std::string line;
+  bool in_line = false;  // bytes of a line not yet ended were seen
   for (std::size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
-    const bool ends_line =
-        list.lf_line_ends ? c == kLf : c == kCr && (line.empty() || line.back() != kLf);
-    if (!ends_line) {
+    if (c != kCr && c != kLf) {
       line += c;
+      in_line = true;
       continue;
     }
-    if (!list.lf_line_ends && at + 1 < text.size() && text[at + 1] == kLf) ++at;
+    if (c == kLf) {
+      ++lone_lfs;
+    } else {
+      ++other_ends;
+      if (at + 1 < text.size() && text[at + 1] == kLf) ++at;
+    }
     list.lines.push_back(std::move(line));
     line.clear();
+    in_line = false;
   }
-  // Every byte is stored or ends a line: bytes left after the last line end are the last line.
-  if (!line.empty()) list.lines.push_back(std::move(line));
+  if (in_line) list.lines.push_back(std::move(line));
+  list.lf_line_ends = lone_lfs > other_ends;
   return list;
 }
 

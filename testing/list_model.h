@@ -11,12 +11,11 @@
 namespace kestrane::e2e {
 
 /// The lines of a list by the board's line rules: the file cut at its first Ctrl-Z and its NUL
-/// bytes dropped; then, in a file with no CR but with LFs, each LF ends a line; otherwise a CR
-/// ends a line (and takes an LF right after it along) unless it directly follows an LF stored in
-/// the line. The last line needs no line end.
+/// bytes dropped; then CR LF, a lone CR and a lone LF each end a line. The last line needs no
+/// line end.
 struct ModelList {
   std::vector<std::string> lines;
-  /// True for a file read with LF line ends, which is written back with them.
+  /// True when more than half of the file's line ends were lone LFs: it is written back with LF.
   bool lf_line_ends = false;
 };
 
