@@ -129,35 +129,6 @@ void ExpectWriteFailure(const Ending& ending, const std::string& folder) {
 
 Launch At(const fs::path& board) { return Launch(board); }
 
-// Lines of a list in no order: an eight-digit name and a description of varying length.
-std::vector<std::string> ShuffledLines(std::uint64_t seed, std::size_t total_bytes) {
-  std::mt19937_64 random(seed);
-  std::vector<std::string> lines;
-  std::size_t bytes = 0;
-  while (bytes < total_bytes) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%08llX", static_cast<unsigned long long>(random() >> 32));
-    std::string line = std::string(name) + ".ZIP  ";
-    const std::size_t words = 3 + random() % 8;
-    for (std::size_t w = 0; w < words; ++w) {
-      for (std::size_t k = 3 + random() % 6; k > 0; --k) {
-        line += static_cast<char>('a' + random() % 26);
-      }
-      line += ' ';
-    }
-    line.pop_back();
-    bytes += line.size() + 2;
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> lines) {
-  std::sort(lines.begin(), lines.end(),
-            [](const std::string& a, const std::string& b) { return OrdersBefore(a, b); });
-  return lines;
-}
-
 // Records a measured number in the test's output (and in the XML report).
 void Report(const std::string& key, long long value) {
   ::testing::Test::RecordProperty(key, std::to_string(value));
@@ -257,18 +228,30 @@ class KillBoard {
 
 #ifdef __linux__
 
-// The events that open and close the write of a list: its temporary file made and renamed
-// over it, or the list itself first modified and closed after writing.
+// The events that open and close the write of a list. By rename: the list opened again after
+// it was read (its new file has no name to be seen until just before the rename), and the new
+// file renamed over it. In place: the list itself first modified, and closed after writing.
 std::uint32_t WatchMask(Way way) {
-  return way == Way::kRename ? IN_CREATE | IN_MOVED_TO : IN_MODIFY | IN_CLOSE_WRITE;
+  return way == Way::kRename ? IN_OPEN | IN_CLOSE_NOWRITE | IN_MOVED_TO
+                             : IN_MODIFY | IN_CLOSE_WRITE;
 }
 
-bool StartsWrite(Way way, const FolderEvent& event) {
-  if (way == Way::kRename) {
-    return (event.mask & IN_CREATE) != 0 && event.name.starts_with(".FILES.BBS.kestrane-");
+// Tells from the events of the area folders when the write of each list begins.
+class WriteStarts {
+ public:
+  explicit WriteStarts(Way way) : way_(way), read_(KillBoard::kLists, false) {}
+
+  bool Seen(const FolderEvent& event) {
+    if (event.folder < 0 || event.name != "FILES.BBS") return false;
+    if (way_ == Way::kInPlace) return (event.mask & IN_MODIFY) != 0;
+    if ((event.mask & IN_CLOSE_NOWRITE) != 0) read_[event.folder] = true;
+    return (event.mask & IN_OPEN) != 0 && read_[event.folder];
   }
-  return (event.mask & IN_MODIFY) != 0 && event.name == "FILES.BBS";
-}
+
+ private:
+  Way way_;
+  std::vector<bool> read_;  // for each folder, whether its list was read and closed
+};
 
 bool EndsWrite(Way way, const FolderEvent& event) {
   const std::uint32_t mask = way == Way::kRename ? IN_MOVED_TO : IN_CLOSE_WRITE;
@@ -292,6 +275,7 @@ Timing TimeFullRun(const KillBoard& board) {
   WatchAreas(watch, board);
   std::vector<std::optional<Clock::time_point>> starts(KillBoard::kLists);
   std::vector<bool> ended(KillBoard::kLists, false);
+  WriteStarts write_starts(board.way());
   Timing timing;
   ProgramRun run(At(board.board()));
   const Clock::time_point started = Clock::now();
@@ -303,7 +287,7 @@ Timing TimeFullRun(const KillBoard& board) {
     }
     if (event->folder < 0) continue;
     auto& start = starts[event->folder];
-    if (StartsWrite(board.way(), *event) && !start) start = event->seen;
+    if (write_starts.Seen(*event) && !start) start = event->seen;
     if (EndsWrite(board.way(), *event) && start && !ended[event->folder]) {
       ended[event->folder] = true;
       timing.longest_write = std::max(timing.longest_write, event->seen - *start);
@@ -356,9 +340,10 @@ ShotRun RunAndShoot(const KillBoard& board, const Shot& shot) {
   std::optional<Clock::time_point> moment;
   if (shot.list < 0) moment = Clock::now() + shot.delay;
   const Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
+  WriteStarts write_starts(board.way());
   while (!moment && !run.Ended() && Clock::now() < give_up) {
     const std::optional<FolderEvent> event = watch.Next(std::chrono::milliseconds(5));
-    if (event && event->folder == shot.list && StartsWrite(board.way(), *event)) {
+    if (event && write_starts.Seen(*event) && event->folder == shot.list) {
       moment = event->seen + shot.delay;
     }
   }
@@ -415,7 +400,7 @@ std::vector<Clock::duration> Spread(Clock::duration span, int count) {
   return moments;
 }
 
-TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunSucceeds) {
+TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunLeavesNoDebris) {
   const KillBoard board(Way::kRename);
   const Timing timing = TimeFullRun(board);
   if (::testing::Test::HasFailure()) return;
@@ -435,13 +420,19 @@ TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunSucceeds) {
   int lists_checked = 0;
   int old_lists = 0;
   int new_lists = 0;
-  int left_temporary = 0;
-  int runs_after = 0;
+  int files_left_by_kills = 0;
+  int files_left_after_runs = 0;
   int ended_first = 0;
   int mixed_lists = 0;
+  int mixed_after_runs = 0;
   int kills_mid_write = 0;
-  for (std::size_t n = 0; n < shots.size(); ++n) {
-    const Shot& shot = shots[n];
+  // On a busy machine runs vary in speed, and a planned kill may come after the run's end;
+  // kills sent early in a list's write then make up the count.
+  for (std::size_t n = 0; n < shots.size() || (kills < 50 && n < shots.size() + 120); ++n) {
+    const Shot shot = n < shots.size()
+                          ? shots[n]
+                          : Shot{static_cast<int>(n % KillBoard::kLists),
+                                 timing.longest_write * static_cast<int>(n % 5) / 10};
     SCOPED_TRACE(Describe(shot));
     const ShotRun shot_run = RunAndShoot(board, shot);
     EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
@@ -462,21 +453,24 @@ TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunSucceeds) {
       mixed_lists += state == ListState::kOld || state == ListState::kNew ? 0 : 1;
       EXPECT_TRUE(state == ListState::kOld || state == ListState::kNew)
           << "list " << k << " is " << StateName(state);
-      // A kill cannot leave the temporary file's own bits on the list.
+      // A kill cannot leave the new file's own bits on the list.
       EXPECT_EQ(fs::status(board.List(k)).permissions(), fs::perms(0644)) << "list " << k;
-      // Nothing can remove a temporary file when a kill ends the run; it is left behind.
-      left_temporary += TemporaryFilesIn(board.FolderPath(k));
+      // The new file has a name only from just before its rename; a kill in that instant can
+      // still leave it, for the next run to sweep.
+      files_left_by_kills += static_cast<int>(NamesIn(board.FolderPath(k)).size()) - 1;
     }
     EXPECT_TRUE(InWritingOrder(states, false));
-    // The board as the kill left it, temporary files and all, must take a normal run.
-    if (n % 4 == 3) {
-      const Ending after = RunProgram(At(board.board()));
-      ++runs_after;
-      EXPECT_EQ(after.status(), kDone) << after.Describe();
-      for (int k = 0; k < KillBoard::kLists; ++k) {
-        EXPECT_TRUE(SameBytes(ReadFile(board.List(k)), board.New(k)))
-            << "after the kill, list " << k;
-      }
+    // The board as the kill left it must take a normal run, which leaves nothing but the
+    // sorted lists.
+    const Ending after = RunProgram(At(board.board()));
+    EXPECT_EQ(after.status(), kDone) << after.Describe();
+    for (int k = 0; k < KillBoard::kLists; ++k) {
+      const bool sorted = SameBytes(ReadFile(board.List(k)), board.New(k));
+      mixed_after_runs += sorted ? 0 : 1;
+      EXPECT_TRUE(sorted) << "after the kill, list " << k;
+      const Rows names = NamesIn(board.FolderPath(k));
+      files_left_after_runs += static_cast<int>(names.size()) - 1;
+      EXPECT_EQ(names, Rows{"FILES.BBS"}) << "after the kill, folder " << k;
     }
     board.Restore();
   }
@@ -490,16 +484,20 @@ TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunSucceeds) {
             << "[ measured ] " << kills << " kills (" << kills_mid_write
             << " of them before the list being written was renamed into place), " << lists_checked
             << " lists checked (" << old_lists << " old, " << new_lists << " new, " << mixed_lists
-            << " mixed), " << left_temporary << " temporary files left by kills, " << runs_after
-            << " normal runs after a kill; " << ended_first << " runs ended before their kill\n";
+            << " mixed); " << files_left_by_kills << " files left beside the lists by kills, "
+            << files_left_after_runs << " after the next run; " << mixed_after_runs
+            << " lists not sorted after the next run; " << ended_first
+            << " runs ended before their kill\n";
   Report("kills", kills);
   Report("kills_mid_write", kills_mid_write);
   Report("lists_checked", lists_checked);
-  Report("temporary_files_left", left_temporary);
+  Report("mixed_lists", mixed_lists);
+  Report("files_left_by_kills", files_left_by_kills);
+  Report("files_left_after_runs", files_left_after_runs);
+  Report("mixed_after_runs", mixed_after_runs);
   EXPECT_GE(kills, 50);
-  // Kills that left a temporary file came in the middle of a write: without any, the kills
-  // missed what this test is about.
-  EXPECT_GT(left_temporary, 0);
+  // Without kills in the middle of a write, the kills missed what this test is about.
+  EXPECT_GT(kills_mid_write, 0);
   EXPECT_GT(old_lists, 0);
   EXPECT_GT(new_lists, 0);
 }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -162,7 +163,8 @@ std::string Ending::Describe() const {
 ProgramRun::ProgramRun(const Launch& launch) {
   // Everything the child needs is made before the fork: after it, only calls that are safe
   // between fork and exec.
-  std::vector<std::string> words = {ProgramPath()};
+  std::vector<std::string> words = launch.wrapper;
+  words.push_back(ProgramPath());
   words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -307,6 +309,20 @@ Ending ProgramRun::Wait() {
 }
 
 Ending RunProgram(const Launch& launch) { return ProgramRun(launch).Wait(); }
+
+std::optional<std::string> ToolPath(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
+  while (!folders.empty()) {
+    const std::size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    folders = colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
+    if (folder.empty()) continue;
+    std::string candidate = std::string(folder) + "/" + std::string(name);
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
 
 bool RunningAsRoot() { return geteuid() == 0; }
 

@@ -98,6 +98,9 @@ struct Launch {
   bool as_nobody = false;
   /// Keeps standard error apart from the screen, in Ending::errors.
   bool errors_apart = false;
+  /// A program to start the run through, with its own arguments (such as setpriv and the
+  /// user to become), its path first; the program under test and its arguments follow them.
+  std::vector<std::string> wrapper;
 };
 
 /// How a run ended and what it showed.
@@ -158,6 +161,9 @@ class ProgramRun {
 
 /// Runs the program to its end.
 Ending RunProgram(const Launch& launch);
+
+/// The path of the program `name` on the PATH; nothing when it is not installed.
+std::optional<std::string> ToolPath(std::string_view name);
 
 /// Whether the tests run as the superuser, as CI does.
 bool RunningAsRoot();

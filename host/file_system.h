@@ -50,6 +50,12 @@ class FileSystem {
   /// file that can be read, before its bytes are read.
   virtual LoadedFile Read(std::string_view board_path, const std::function<void()>& opened) = 0;
 
+  /// Removes what earlier runs that were ended before their write was done left beside the list
+  /// at `board_path` (their new files), proven left over; never waits and never fails. Called at
+  /// the start of a list's pass, before the list is read. A file system that leaves nothing
+  /// behind has nothing to do.
+  virtual void SweepLeftovers(std::string_view board_path) { static_cast<void>(board_path); }
+
   /// Replaces the contents of `original` with the written form of `contents`, so that the
   /// file is never left half written: the file is checked writable first, and a file that
   /// changed or vanished since it was read is left alone (Failure 53 or 70 respectively).

@@ -19,6 +19,7 @@
 
 #include "host/failure.h"
 #include "host/posix_errors.h"
+#include "host/posix_leftovers.h"
 #include "host/posix_safe_write.h"
 #include "host/posix_unique_fd.h"
 
@@ -153,6 +154,17 @@ LoadedFile PosixFileSystem::Read(std::string_view board_path, const std::functio
     throw Failure(FailureNumber::kOutOfMemory, host_path + " does not fit in memory");
   }
   return file;
+}
+
+void PosixFileSystem::SweepLeftovers(std::string_view board_path) {
+  std::string host_path;
+  try {
+    host_path = FollowOwnedLinks(ResolveBoardPath(board_path, environment_));
+  } catch (const Failure&) {
+    // Whatever is wrong with the path, the read that follows finds and reports it.
+    return;
+  }
+  SweepLeftoversBeside(host_path);
 }
 
 void PosixFileSystem::Replace(const LoadedFile& original, const ListContents& contents) {

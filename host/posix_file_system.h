@@ -23,6 +23,10 @@ class PosixFileSystem : public FileSystem {
   LoadedFile Read(std::string_view board_path, const std::function<void()>& opened) override;
   using FileSystem::Read;
 
+  /// Removes the new files of runs that are over from beside the list (SweepLeftoversBeside),
+  /// when the list's path resolves and its links are trusted as Read trusts them.
+  void SweepLeftovers(std::string_view board_path) override;
+
   /// Replaces the file's contents with the written form of `contents` so that a failure
   /// leaves it byte for byte as it was (short of a lost power or a kill that cannot be caught during an in-place rewrite).
   void Replace(const LoadedFile& original, const ListContents& contents) override;

@@ -21,6 +21,8 @@
 
 #include "host/failure.h"
 #include "host/posix_errors.h"
+#include "host/posix_file_metadata.h"
+#include "host/posix_new_file.h"
 #include "host/posix_path.h"
 #include "host/posix_unique_fd.h"
 #include "host/text_writer.h"
@@ -131,58 +133,13 @@ void SyncDirectory(std::string_view directory) {
 
 // ---- Replacing by rename ----
 
-// A new file that is removed again unless it is released, having taken the list's place.
-class TemporaryFile {
- public:
-  TemporaryFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
-  TemporaryFile(TemporaryFile&& other) noexcept
-      : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(TemporaryFile&&) = delete;
-  ~TemporaryFile() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-
-  const std::string& path() const { return path_; }
-  int fd() const { return fd_.get(); }
-
-  // Closes the file; a file system may report a failed write only here.
-  void Close(const std::string& list_path) {
-    if (fd_.Close() != 0) ThrowErrno(errno, "cannot write " + list_path);
-  }
-
-  // Keeps the file: it now is the list.
-  void Release() { path_.clear(); }
-
- private:
-  std::string path_;
-  UniqueFd fd_;
-};
-
-// Errors of a directory that takes no new file, where the list may still be written in place.
-bool TakesNoNewFile(int error) {
-  return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG ||
-         IsUnsupported(error);
-}
-
-// A new file beside the list, named after it; nothing when its directory takes no new file.
-std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path) {
-  std::string temp_path =
-      JoinHostPath(DirectoryOf(path), "." + std::string(NameOf(path)) + ".kestrane-XXXXXX");
-  const int fd = mkostemp(temp_path.data(), O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    if (TakesNoNewFile(error)) return std::nullopt;
-    ThrowErrno(error, "cannot make a new file beside " + path);
-  }
-  return TemporaryFile(std::move(temp_path), UniqueFd(fd));
-}
-
-// False where a new file could not take the list's place, or could not be removed again: the
-// list is a mount point of its own (a file bound into place), or its folder is append-only or
-// immutable, which stops the superuser too.
-bool RenameCanReplace(const std::string& path, const struct stat& list) {
+// False where a new file could not take the list's place as it is, or could not be removed
+// again: the list has other hard links (they would keep the old contents), it is a mount point
+// of its own (a file bound into place), or its folder is append-only or immutable, which stops
+// the superuser too. Whether the new file can be given all the list carries is known only once
+// it exists (ReplaceByRename).
+bool ListCanGoByRename(const std::string& path, const struct stat& list) {
+  if (list.st_nlink > 1) return false;
   // A bare name lies in the current directory.
   const std::string directory = DirectoryOf(path).empty() ? "." : std::string(DirectoryOf(path));
   struct stat folder;
@@ -198,21 +155,6 @@ bool RenameCanReplace(const std::string& path, const struct stat& list) {
   }
 #endif
   return true;
-}
-
-// Gives the new file the list's owner and group; false when the file system refuses that.
-bool GiveOwnerAndGroup(int fd, const struct stat& list, const std::string& path) {
-  struct stat info;
-  if (fstat(fd, &info) != 0) ThrowErrno(errno, "cannot write " + path);
-  const uid_t unchanged_owner = static_cast<uid_t>(-1);
-  const gid_t unchanged_group = static_cast<gid_t>(-1);
-  const uid_t owner = info.st_uid == list.st_uid ? unchanged_owner : list.st_uid;
-  const gid_t group = info.st_gid == list.st_gid ? unchanged_group : list.st_gid;
-  if (owner == unchanged_owner && group == unchanged_group) return true;
-  if (fchown(fd, owner, group) == 0) return true;
-  const int error = errno;
-  if (error == EPERM || error == EACCES || error == EROFS || IsUnsupported(error)) return false;
-  ThrowErrno(error, "cannot write " + path);
 }
 
 // Holds back, while it lives, the signals that would end the process half-way through a write.
@@ -235,33 +177,37 @@ class TerminationSignalsHeld {
   sigset_t previous_;
 };
 
-// Replaces the list by a new file; false, with nothing changed, when a rename cannot keep the
-// list as it is and it must be rewritten in place.
-bool ReplaceByRename(const std::string& path, const FileStamp& stamp, const struct stat& list,
+// Replaces the list by a new file that carries everything the list carries; false, with
+// nothing changed, when that cannot be done and the list must be rewritten in place.
+bool ReplaceByRename(const std::string& path, const FileStamp& stamp, const WritableList& list,
                      const ListContents& contents) {
   // Held from before the new file exists until it has replaced the list or is removed, so that
   // a signal from outside cannot leave it behind.
   const TerminationSignalsHeld held;
-  std::optional<TemporaryFile> temp = CreateTemporaryBeside(path);
-  if (!temp) return false;
-  if (!GiveOwnerAndGroup(temp->fd(), list, path)) return false;
-  // After the owner, which would clear set-id bits; a file system without bits may refuse.
-  static_cast<void>(fchmod(temp->fd(), list.st_mode & 07777));
-  WriteContents(contents, [&](std::string_view block) { WriteBlock(temp->fd(), block, path); });
-  SyncFile(temp->fd(), path);
-  temp->Close(path);
-  // Last before the rename, so that only a write in this very instant can be overtaken.
-  CheckUnchanged(path, stamp);
-  if (rename(temp->path().c_str(), path.c_str()) != 0) {
-    const int error = errno;
+  const FileMetadata wanted = KeptByRewrite(ReadFileMetadata(list.fd.get(), path));
+  if (!wanted.whole) return false;
+  for (const NewFileKind kind : {NewFileKind::kUnnamed, NewFileKind::kNamed}) {
+    std::optional<NewListFile> file = NewListFile::Make(path, kind);
+    if (!file && kind == NewFileKind::kUnnamed) continue;
+    if (!file) return false;
+    // Before the first byte, as an inode flag such as C takes effect only on an empty file.
+    // Judged by what the new file then reports, never by what the calls returned.
+    GiveFileMetadata(file->fd(), wanted);
+    if (ReadFileMetadata(file->fd(), path) != wanted) return false;
+    WriteContents(contents, [&](std::string_view block) { WriteBlock(file->fd(), block, path); });
+    SyncFile(file->fd(), path);
+    file->FinishWriting();
+    if (!file->TakeName()) continue;
+    file->CheckStillNamed();
+    // Last before the rename, so that only a write in this very instant can be overtaken.
+    CheckUnchanged(path, stamp);
     // The list is a mount point of its own, or the folder lets nothing be renamed in it: the
-    // new file goes (unless the folder keeps it) and the list is rewritten in place.
-    if (error == EBUSY || error == EXDEV || error == EPERM) return false;
-    ThrowErrno(error, "cannot replace " + path);
+    // new file goes and the list is rewritten in place.
+    if (!file->RenameOver()) return false;
+    SyncDirectory(DirectoryOf(path));
+    return true;
   }
-  temp->Release();
-  SyncDirectory(DirectoryOf(path));
-  return true;
+  return false;
 }
 
 // ---- Rewriting in place ----
@@ -377,9 +323,8 @@ FileStamp StampOf(const struct stat& info) {
 void ReplaceFileContents(const std::string& host_path, const FileStamp& stamp,
                          const ListContents& contents) {
   WritableList list = OpenListForWriting(host_path);
-  // A rename would leave other hard links with the old contents.
-  if (list.info.st_nlink <= 1 && RenameCanReplace(host_path, list.info) &&
-      ReplaceByRename(host_path, stamp, list.info, contents)) {
+  if (ListCanGoByRename(host_path, list.info) &&
+      ReplaceByRename(host_path, stamp, list, contents)) {
     return;
   }
   RewriteInPlace(list.fd, host_path, stamp, contents);

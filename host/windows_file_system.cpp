@@ -291,9 +291,15 @@ std::optional<TemporaryFile> CreateTemporaryBeside(const std::wstring& path) {
   const std::wstring stem = path + L".kestrane-" + std::to_wstring(GetCurrentProcessId()) + L"-";
   for (;;) {
     std::wstring temp_path = stem + std::to_wstring(attempt++) + L".tmp";
-    // WRITE_DAC, to give it the list's access list.
-    UniqueHandle file(CreateFileW(temp_path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0,
+    // WRITE_DAC and WRITE_OWNER, to give it the list's access list, owner and group; a folder
+    // that grants no WRITE_OWNER still takes the file, which then keeps its own owner.
+    UniqueHandle file(CreateFileW(temp_path.c_str(),
+                                  GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0,
                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid() && GetLastError() == ERROR_ACCESS_DENIED) {
+      file = UniqueHandle(CreateFileW(temp_path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                                      0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
     if (file.valid()) return TemporaryFile(std::move(temp_path), std::move(file));
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;

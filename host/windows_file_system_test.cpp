@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -329,6 +331,76 @@ TEST_F(WindowsFileSystemTest, AReplacedListKeepsItsAttributes) {
   Replace(file, {"A", "B"}, LineEnd::kCrLf);
   EXPECT_EQ(Contents("AREA\\FILES.BBS"), "A\r\nB\r\n");
   EXPECT_NE(GetFileAttributesW(list.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+// The access list of the file at `path` as bytes: whether it is protected from the folder's
+// inheritance, then each entry as stored; "none" for a file system that keeps none.
+std::string AccessListOf(const fs::path& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return "none";
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  std::string bytes = (control & SE_DACL_PROTECTED) != 0 ? "protected:" : "inherited:";
+  for (DWORD k = 0; dacl != nullptr && k < dacl->AceCount; ++k) {
+    void* entry = nullptr;
+    if (GetAce(dacl, k, &entry)) {
+      bytes.append(static_cast<const char*>(entry), static_cast<const ACE_HEADER*>(entry)->AceSize);
+    }
+  }
+  LocalFree(descriptor);
+  return bytes;
+}
+
+// Sets an access list of its own on the file at `path`: everyone may read, the running user
+// may do everything.
+void GiveOwnAccessList(const fs::path& path) {
+  EXPLICIT_ACCESSW entries[2] = {};
+  wchar_t everyone[] = L"EVERYONE";
+  wchar_t me[] = L"CURRENT_USER";
+  entries[0].grfAccessPermissions = GENERIC_READ;
+  entries[0].grfAccessMode = SET_ACCESS;
+  entries[0].Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+  entries[0].Trustee.ptstrName = everyone;
+  entries[1].grfAccessPermissions = GENERIC_ALL;
+  entries[1].grfAccessMode = SET_ACCESS;
+  entries[1].Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+  entries[1].Trustee.ptstrName = me;
+  PACL acl = nullptr;
+  ASSERT_EQ(SetEntriesInAclW(2, entries, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
+  std::wstring name = path.wstring();
+  const DWORD error = SetNamedSecurityInfoW(
+      name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, acl, nullptr);
+  LocalFree(acl);
+  ASSERT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+TEST_F(WindowsFileSystemTest, AReplacedListKeepsItsAccessList) {
+  Write("AREA\\FILES.BBS", "B\r\nA\r\n");
+  GiveOwnAccessList(HostPath("AREA\\FILES.BBS"));
+  const std::string before = AccessListOf(HostPath("AREA\\FILES.BBS"));
+  Write("PLAIN", "a file with the folder's access list");
+  if (before == AccessListOf(HostPath("PLAIN"))) {
+    // Wine makes every file's access list from its Unix mode and keeps none set on it.
+    GTEST_SKIP() << "this system keeps no access list of a file's own; only Windows shows it kept";
+  }
+  std::uint64_t index = 0;
+  {
+    const UniqueHandle list = OpenElsewhere("AREA\\FILES.BBS", FILE_READ_ATTRIBUTES, kShareAll);
+    index = FileIndexOf(list.get());
+  }
+  const LoadedFile file = files_.Read(BoardPath("AREA\\FILES.BBS"));
+  Replace(file, {"A", "B"}, LineEnd::kCrLf);
+  EXPECT_EQ(Contents("AREA\\FILES.BBS"), "A\r\nB\r\n");
+  EXPECT_EQ(AccessListOf(HostPath("AREA\\FILES.BBS")), before);
+  const UniqueHandle list = OpenElsewhere("AREA\\FILES.BBS", FILE_READ_ATTRIBUTES, kShareAll);
+  EXPECT_NE(FileIndexOf(list.get()), index) << "expected the new file to take the list's place";
+  EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"FILES.BBS"});
 }
 
 TEST_F(WindowsFileSystemTest, PathsLongerThanTheOldLimitWork) {

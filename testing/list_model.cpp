@@ -1,6 +1,8 @@
 #include "testing/list_model.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 
 namespace kestrane::e2e {
 
@@ -85,6 +87,34 @@ std::optional<std::string> ExpectedList(std::string_view bytes) {
     written += line_end;
   }
   return written + KeptTail(bytes);
+}
+
+std::vector<std::string> ShuffledLines(std::uint64_t seed, std::size_t total_bytes) {
+  std::mt19937_64 random(seed);
+  std::vector<std::string> lines;
+  std::size_t bytes = 0;
+  while (bytes < total_bytes) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08llX", static_cast<unsigned long long>(random() >> 32));
+    std::string line = std::string(name) + ".ZIP  ";
+    const std::size_t words = 3 + random() % 8;
+    for (std::size_t w = 0; w < words; ++w) {
+      for (std::size_t k = 3 + random() % 6; k > 0; --k) {
+        line += static_cast<char>('a' + random() % 26);
+      }
+      line += ' ';
+    }
+    line.pop_back();
+    bytes += line.size() + 2;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end(),
+            [](const std::string& a, const std::string& b) { return OrdersBefore(a, b); });
+  return lines;
 }
 
 }  // namespace kestrane::e2e

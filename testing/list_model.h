@@ -3,6 +3,7 @@
 // What the program must make of a list, worked out the plain way, for checking its output on
 // inputs too large or too random to write out by hand.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,5 +38,12 @@ std::string KeptTail(std::string_view bytes);
 /// The bytes the program writes for the list `bytes`, sorted ascending, its kept tail last; nothing when the list
 /// holds no line or a line of 32,767 bytes or more, which the program leaves alone.
 std::optional<std::string> ExpectedList(std::string_view bytes);
+
+/// Lines of a list in no order, about `total_bytes` of them with CR LF line ends: an
+/// eight-digit name and a description of varying length, the same for the same `seed`.
+std::vector<std::string> ShuffledLines(std::uint64_t seed, std::size_t total_bytes);
+
+/// The lines in ascending order (OrdersBefore), as the program sorts a list without separators.
+std::vector<std::string> Sorted(std::vector<std::string> lines);
 
 }  // namespace kestrane::e2e

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrane {
+
+/// The name of a new file made beside the list named `list_name`: "." and the list's name,
+/// ".kestrane-" and the six characters of `tag` (letters and digits).
+std::string NewFileName(std::string_view list_name, std::string_view tag);
+
+/// True when `entry` is a name NewFileName gives for the list named `list_name`, whatever its
+/// tag: a new file of this program, or one left by a run that ended before it was renamed.
+bool IsNewFileName(std::string_view entry, std::string_view list_name);
+
+/// Removes each new file (IsNewFileName) left beside the list at `list_path` by a run that is
+/// over: only a regular file with no other link, belonging to the running user or to the list's
+/// owner, that could be opened without blocking or following a link, locked without waiting
+/// (a writer holds its new file locked), and found still to be the file under that name. Never
+/// waits and never fails: whatever cannot be shown to be a leftover is left alone.
+void SweepLeftoversBeside(const std::string& list_path);
+
+}  // namespace kestrane
