@@ -142,13 +142,16 @@ runs, Enter skips the current list and Escape stops the run.
 
   -k, --keep-descriptions  keep the lines that begin with a blank or a tab
                            (a description) with the file above them
+  -c, --check              write nothing, and tell which lists would change
+  -q, --quiet              print only failures, lists stopped by a key and,
+                           with -c, the lists that would change
   -C, --directory=DIR      run in the folder DIR (where GRENDLIS.CTL is)
   -h, --help               show this text and end
       --version            show the version and end
-Short options bundle (-kC DIR); a word -- ends the options.
+Short options bundle (-qc); a word -- ends the options.
 
 Exit status: 0 done, 1 the run ended on a failure, 2 a list or control line
-could not be read. Drive letters
+could not be read, 3 (with -c) a list would change. Drive letters
 (KESTRANE_DRIVE_C), the screen's messages and more: man kestrane
 )";
 }

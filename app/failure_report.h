@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/run_notes.h"
 #include "app/stage.h"
 #include "console/console.h"
 #include "host/failure.h"
@@ -15,8 +16,9 @@ enum class AfterFailure {
 };
 
 /// Reports a failure in the words of the stage it happened in (`directory` is the one the run
-/// last took from the control file) and says whether the walk goes on.
-AfterFailure ReportFailure(Console& console, Stage stage, FailureNumber number,
+/// last took from the control file), on the screen and as a note, and says whether the walk
+/// goes on.
+AfterFailure ReportFailure(Console& console, RunNotes& notes, Stage stage, FailureNumber number,
                            std::string_view directory);
 
 }  // namespace kestrane

@@ -7,6 +7,7 @@
 #include "app/board_paths.h"
 #include "app/palette.h"
 #include "host/text_reader.h"
+#include "host/text_writer.h"
 #include "sort/description_sort.h"
 
 namespace kestrane {
@@ -88,21 +89,24 @@ Interruption SortRuns(std::span<Line> lines, const SortSettings& settings, Conso
 
 }  // namespace
 
-PassResult RunListPass(std::string_view directory, const SortSettings& settings,
-                            Console& console, FileSystem& files, Stage& stage) {
+PassResult RunListPass(std::string_view directory, const PassSettings& settings,
+                       Console& console, FileSystem& files, Stage& stage, RunNotes& notes) {
   stage = Stage::kReadingList;
-  files.SweepLeftovers(ListPathOf(directory));
+  // A check writes nothing, and removes nothing either.
+  if (!settings.check) files.SweepLeftovers(ListPathOf(directory));
   LoadedFile list =
       files.Read(ListPathOf(directory), [&] { ShowProgressText(console, directory); });
   TextReader reader(list.contents());
   std::vector<Line> lines = ReadAllLines(reader);
 
-  const auto aborted = [&console](std::string_view text) {
+  const std::string shown_list = DisplayDirectory(directory) + std::string(DisplayListName(directory));
+  const auto aborted = [&](std::string_view text) {
     console.SetColour(colour::kLightRed);
     console.PrintLine(text);
     console.SetColour(colour::kBrightWhite);
+    notes.Line(shown_list + std::string(text));
   };
-  switch (SortRuns(lines, settings, console)) {
+  switch (SortRuns(lines, settings.sort, console)) {
     case Interruption::kEscape:
       aborted(" All Aborted");
       return PassResult::kStopAll;
@@ -113,10 +117,24 @@ PassResult RunListPass(std::string_view directory, const SortSettings& settings,
       break;
   }
 
+  const ListContents contents{lines, reader.line_end(), reader.tail()};
+  if (settings.check) {
+    // Reading leaves the file's bytes as they were, so they are what writing would replace.
+    if (WritesExactly(contents, list.contents())) {
+      console.SetColour(colour::kLightGreen);
+      console.PrintLine(" In order");
+      return PassResult::kInOrder;
+    }
+    console.SetColour(colour::kYellow);
+    console.PrintLine(" Would change");
+    notes.Line(shown_list);
+    return PassResult::kWouldChange;
+  }
+
   console.SetColour(colour::kLightRed);
   console.Print(" Writing ");
   stage = Stage::kWritingList;
-  files.Replace(list, ListContents{lines, reader.line_end(), reader.tail()});
+  files.Replace(list, contents);
   console.SetColour(colour::kLightGreen);
   console.PrintLine("Done");
   return PassResult::kWritten;

@@ -1,10 +1,13 @@
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/stream_notes.h"
 #include "app/walk.h"
 #include "console/console.h"
 #include "console/cp437.h"
@@ -19,6 +22,24 @@ constexpr std::string_view kLicenceLine =
 
 void WriteOut(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+/// The run itself, ending with the screen shown whole; returns the exit status.
+int Walk(const kestrane::WalkOptions& options, kestrane::Console& console,
+         kestrane::FileSystem& files, kestrane::RunNotes& notes) {
+  using namespace kestrane;
+  try {
+    const int status = WalkBoard(options, console, files, notes);
+    console.Finish();
+    return status;
+  } catch (const ScreenLost&) {
+    // The screen is gone (a closed pipe, a full disk under a log): nothing more can be shown,
+    // and no list is half written, since a list is replaced whole or not at all.
+    return exit_status::kFailed;
+  } catch (const std::exception&) {
+    // Out of memory while reporting a failure, say: the run has failed, and must say so.
+    return exit_status::kFailed;
+  }
 }
 
 }  // namespace
@@ -51,19 +72,28 @@ int main(int argc, char** argv) {
     }
   }
 
-  HostConsole host_console = OpenHostConsole();
-  Console console(*host_console.backend, *host_console.keyboard);
-  const auto files = OpenHostFileSystem();
-  try {
-    const int status = WalkBoard(command_line.tail, console, *files, command_line.keep_descriptions);
-    console.Finish();
-    return status;
-  } catch (const ScreenLost&) {
-    // The screen is gone (a closed pipe, a full disk under a log): nothing more can be shown,
-    // and no list is half written, since a list is replaced whole or not at all.
-    return exit_status::kFailed;
-  } catch (const std::exception&) {
-    // Out of memory while reporting a failure, say: the run has failed, and must say so.
-    return exit_status::kFailed;
+  ConsoleChoice choice;
+  choice.quiet = command_line.quiet;
+  std::optional<StreamNotes> notes;
+  int status = exit_status::kFailed;
+  {
+    HostConsole host_console = OpenHostConsole(choice);
+    StreamNotes::Settings settings;
+    settings.quiet = command_line.quiet;
+    settings.verbose = command_line.verbose;
+    settings.output = host_console.output;
+    settings.errors = host_console.errors;
+    settings.hold_reasons = host_console.errors_on_screen;
+    notes.emplace(std::move(settings));
+    Console console(*host_console.backend, *host_console.keyboard);
+    const auto files = OpenHostFileSystem();
+    WalkOptions options;
+    options.command_tail = command_line.tail;
+    options.keep_descriptions = command_line.keep_descriptions;
+    options.check = command_line.check;
+    status = Walk(options, console, *files, *notes);
   }
+  // The terminal has been given back: what was held back from it can follow.
+  notes->WriteHeldReasons();
+  return status;
 }

@@ -20,12 +20,14 @@ namespace {
 
 /// The state the walk shares with the failure trap.
 struct Walk {
-  explicit Walk(Console& console) : console(console) {}
+  Walk(Console& console, RunNotes& notes) : console(console), notes(notes) {}
 
   Console& console;
+  RunNotes& notes;
   Stage stage = Stage::kBanner;
   std::string directory;
   bool skipped_unreadable = false;
+  bool would_change = false;
 };
 
 /// Runs `step`; a failure inside it is reported by the stage in force. Returns false when the
@@ -44,7 +46,8 @@ bool Trapped(Walk& walk, Step&& step) {
     // A container asked to hold more than memory can address: memory has run out as well.
     number = FailureNumber::kOutOfMemory;
   }
-  if (ReportFailure(walk.console, walk.stage, number, walk.directory) == AfterFailure::kEndRun) {
+  if (ReportFailure(walk.console, walk.notes, walk.stage, number, walk.directory) ==
+      AfterFailure::kEndRun) {
     return false;
   }
   // An empty list has nothing to sort, so skipping it is no loss worth a status.
@@ -55,20 +58,20 @@ bool Trapped(Walk& walk, Step&& step) {
 
 }  // namespace
 
-int WalkBoard(std::string_view command_tail, Console& console, FileSystem& files,
-             bool keep_descriptions) {
-  Walk walk(console);
+int WalkBoard(const WalkOptions& options, Console& console, FileSystem& files, RunNotes& notes) {
+  Walk walk(console, notes);
   std::optional<LoadedFile> control_file;
   std::optional<TextReader> control;
-  SortSettings settings;
-  settings.keep_descriptions = keep_descriptions;
+  PassSettings settings;
+  settings.sort.keep_descriptions = options.keep_descriptions;
+  settings.check = options.check;
 
   const bool started = Trapped(walk, [&] {
     ShowBanner(console);
     walk.stage = Stage::kControlFile;
     control_file = files.Read("GRENDLIS.CTL");
     control.emplace(control_file->contents());
-    settings.direction = DirectionFromTail(command_tail);
+    settings.sort.direction = DirectionFromTail(options.command_tail);
   });
   if (!started) return exit_status::kFailed;
 
@@ -84,13 +87,25 @@ int WalkBoard(std::string_view command_tail, Console& console, FileSystem& files
       const std::optional<std::string_view> directory = DirectoryOfControlLine(control->ReadLine());
       if (!directory) return;
       walk.directory = *directory;
-      stop = RunListPass(walk.directory, settings, console, files, walk.stage) ==
-             PassResult::kStopAll;
+      const PassResult result =
+          RunListPass(walk.directory, settings, console, files, walk.stage, notes);
+      if (result == PassResult::kWouldChange) walk.would_change = true;
+      stop = result == PassResult::kStopAll;
     });
     if (!go_on) return exit_status::kFailed;
     if (stop) break;
   }
+  if (walk.would_change) return exit_status::kWouldChange;
   return walk.skipped_unreadable ? exit_status::kSomeSkipped : exit_status::kDone;
+}
+
+int WalkBoard(std::string_view command_tail, Console& console, FileSystem& files,
+              bool keep_descriptions) {
+  WalkOptions options;
+  options.command_tail = command_tail;
+  options.keep_descriptions = keep_descriptions;
+  NoNotes notes;
+  return WalkBoard(options, console, files, notes);
 }
 
 }  // namespace kestrane

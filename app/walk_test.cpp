@@ -450,8 +450,7 @@ TEST(RunTest, NulBytesAreDroppedAndWhatFollowsACtrlZIsKeptWhenTheListIsWritten) 
               "C\0C\r\nB\r\n\0A\r\n\x1A"
               "junk after the end\r\n"sv);
   RunKestrane();
-  EXPECT_EQ(board.Read("A/FILES.BBS"),
-            DosText({"A", "B", "CC"}) + "\x1Ajunk after the end\r\n");
+  EXPECT_EQ(board.Read("A/FILES.BBS"), DosText({"A", "B", "CC"}) + "\x1Ajunk after the end\r\n");
 }
 
 TEST(RunTest, TrailingBackslashOpensTheSameList) {
@@ -493,25 +492,19 @@ TEST(RunTest, LinesEndedEveryWayAreSortedAndASecondRunChangesNothing) {
     std::string after;
   };
   const std::vector<Case> cases = {
-      {"a line appended by echo to a CR LF list",
-       "",
-       "ZIP.EXE x\r\nARC.EXE y\r\nNEW.ZIP z\n",
+      {"a line appended by echo to a CR LF list", "", "ZIP.EXE x\r\nARC.EXE y\r\nNEW.ZIP z\n",
        "ARC.EXE y\r\nNEW.ZIP z\r\nZIP.EXE x\r\n"},
-      {"two lines appended by echo, descending",
-       "1",
+      {"two lines appended by echo, descending", "1",
        "ZIP.EXE x\r\nARC.EXE y\r\nMOD.ZIP w\r\nNEW.ZIP z\nBAK.ZIP v\n",
        "ZIP.EXE x\r\nNEW.ZIP z\r\nMOD.ZIP w\r\nBAK.ZIP v\r\nARC.EXE y\r\n"},
       {"LF CR: a line, then an empty line", "", "B\n\rA\r\n", "\r\nA\r\nB\r\n"},
       {"a Unix list with one CR LF line", "", "C\nB\r\nA\n", "A\nB\nC\n"},
-      {"a Unix list with a Ctrl-Z tail",
-       "",
+      {"a Unix list with a Ctrl-Z tail", "",
        "-- Heading\nB\nA\n\x1A"
        "B\nA\n",
        "-- Heading\nA\nB\n\x1A"
        "B\nA\n"},
-      {"a tail after a last line without a line end",
-       "",
-       "B\r\nA\x1A\0\0\x1A"s,
+      {"a tail after a last line without a line end", "", "B\r\nA\x1A\0\0\x1A"s,
        "A\r\nB\r\n\x1A\0\0\x1A"s},
   };
   for (const Case& c : cases) {

@@ -79,10 +79,18 @@ std::optional<Key> ScriptedKeyboard::Poll() {
 void ScriptedKeyboard::Pause(int ticks) { pauses_.push_back(ticks); }
 
 RunResult RunKestrane(std::string_view tail, Keyboard& keyboard, FileSystem& files) {
+  WalkOptions options;
+  options.command_tail = tail;
+  NoNotes notes;
+  return RunKestrane(options, keyboard, files, notes);
+}
+
+RunResult RunKestrane(const WalkOptions& options, Keyboard& keyboard, FileSystem& files,
+                      RunNotes& notes) {
   RecordingBackend backend;
   Console console(backend, keyboard);
   RunResult result;
-  result.status = WalkBoard(tail, console, files);
+  result.status = WalkBoard(options, console, files, notes);
   console.Finish();
   result.rows = backend.Texts();
   // A run ends with the cursor on a fresh row, which holds nothing.

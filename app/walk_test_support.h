@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/run_notes.h"
+#include "app/walk.h"
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "console/recording_backend.h"
@@ -81,6 +83,11 @@ struct RunResult {
 
 /// Runs Kestrane in the current directory with `tail`, `keyboard` and `files`.
 RunResult RunKestrane(std::string_view tail, Keyboard& keyboard, FileSystem& files);
+
+/// Runs Kestrane in the current directory as `options` ask, with `keyboard`, `files` and
+/// `notes`.
+RunResult RunKestrane(const WalkOptions& options, Keyboard& keyboard, FileSystem& files,
+                      RunNotes& notes);
 
 /// Runs Kestrane in the current directory with `tail`, no keys and the host's file system.
 RunResult RunKestrane(std::string_view tail = {});

@@ -1,15 +1,19 @@
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "console/host_console.h"
+#include "console/null_backend.h"
 #include "console/plain_backend.h"
+#include "console/posix_fd_output.h"
 #include "console/posix_keyboard.h"
 #include "console/terminal_backend.h"
 #include "console/posix_terminal_session.h"
@@ -19,6 +23,7 @@ namespace {
 
 constexpr int kInput = 0;
 constexpr int kOutput = 1;
+constexpr int kErrors = 2;
 
 // Whether the environment variable `name` is set to something.
 bool EnvironmentSays(const char* name) {
@@ -46,12 +51,32 @@ int TerminalColumns(int fd) {
 // background would be stopped by the terminal for changing its modes or reading it.
 bool KeysFromTerminal() { return ::isatty(kInput) == 1 && ::tcgetpgrp(kInput) == ::getpgrp(); }
 
+// Whether standard error is the very terminal that standard output is.
+bool ErrorsOnTheOutputTerminal() {
+  struct stat output;
+  struct stat errors;
+  return ::isatty(kErrors) == 1 && ::fstat(kOutput, &output) == 0 &&
+         ::fstat(kErrors, &errors) == 0 && output.st_rdev == errors.st_rdev;
+}
+
+PlainLineWriter LineWriterFor(int fd) {
+  return [fd](std::string_view line) {
+    std::string bytes(line);
+    bytes += '\n';
+    return WriteAllToFd(fd, bytes);
+  };
+}
+
 }  // namespace
 
-HostConsole OpenHostConsole() {
-  const bool screen_is_terminal = ScreenIsTerminal();
+HostConsole OpenHostConsole(const ConsoleChoice& choice) {
+  // A quiet run draws nothing, so nothing of the screen terminal is changed.
+  const bool screen_is_terminal = !choice.quiet && ScreenIsTerminal();
   const bool keys_from_terminal = KeysFromTerminal();
   HostConsole console;
+  console.output = LineWriterFor(kOutput);
+  console.errors = LineWriterFor(kErrors);
+  console.errors_on_screen = screen_is_terminal && ErrorsOnTheOutputTerminal();
   std::unique_ptr<TerminalSession> session;
   if (screen_is_terminal || keys_from_terminal) {
     session = std::make_unique<TerminalSession>(keys_from_terminal ? kInput : -1,
@@ -67,6 +92,8 @@ HostConsole OpenHostConsole() {
     // HostConsole destroys the keyboard before the backend, so this stays valid.
     before_key_wait = [shown = terminal.get()] { shown->ShowPending(); };
     console.backend = std::move(terminal);
+  } else if (choice.quiet) {
+    console.backend = std::make_unique<NullBackend>();
   } else {
     // Standard output is written as a plain stream.
     console.backend = std::make_unique<PlainBackend>(kOutput);

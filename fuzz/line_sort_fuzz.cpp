@@ -83,8 +83,9 @@ std::vector<std::span<const Line>> BlocksOf(std::span<const Line> run, std::size
 }
 
 /// Checks one direction of SortLinesKeepingDescriptions: the leading description lines stay
-/// put, every block comes out whole (the same views in the same order), each block once, and
-/// the blocks are ordered by their file lines. Returns the file lines in their new order.
+/// put, every block comes out whole (the same views in the same order), each block once, the
+/// blocks are ordered by their file lines, and blocks with equal file lines keep their file
+/// order. Returns the file lines in their new order.
 std::vector<Line> CheckKeepingDescriptions(std::span<const Line> lines, Direction direction) {
   std::vector<Line> run(lines.begin(), lines.end());
   SortLinesKeepingDescriptions(run, direction);
@@ -115,6 +116,10 @@ std::vector<Line> CheckKeepingDescriptions(std::span<const Line> lines, Directio
     const int order = OracleCompare(file_lines[k - 1], file_lines[k]);
     if (direction == Direction::kAscending ? order > 0 : order < 0) {
       Mismatch("blocks out of order");
+    }
+    // The lines lie in the buffer in file order.
+    if (order == 0 && file_lines[k - 1].data() > file_lines[k].data()) {
+      Mismatch("blocks with equal file lines left their file order");
     }
   }
   return file_lines;

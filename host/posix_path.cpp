@@ -55,7 +55,24 @@ void RefuseBadNames(std::string_view board_path) {
 struct Start {
   std::string base;
   std::string_view rest;
+  bool on_drive = false;
 };
+
+// The parts of a path on a drive with "." and ".." resolved on the text, as DOS resolves them:
+// ".." takes away the part before it, and at the drive's root stays there, so that no path on
+// a drive leads off it.
+std::vector<std::string_view> ResolvedOnDrive(const std::vector<std::string_view>& parts) {
+  std::vector<std::string_view> resolved;
+  for (const std::string_view part : parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!resolved.empty()) resolved.pop_back();
+      continue;
+    }
+    resolved.push_back(part);
+  }
+  return resolved;
+}
 
 Start FindStart(std::string_view board_path, const EnvironmentLookup& environment) {
   if (board_path.size() >= 2 && IsAsciiLetter(board_path[0]) && board_path[1] == ':') {
@@ -66,7 +83,7 @@ Start FindStart(std::string_view board_path, const EnvironmentLookup& environmen
       throw Failure(FailureNumber::kDeviceUnavailable,
                     std::string(board_path.substr(0, 2)) + " is not mapped: set " + variable);
     }
-    return {std::move(*root), board_path.substr(2)};
+    return {std::move(*root), board_path.substr(2), true};
   }
   if (!board_path.empty() && IsSeparator(board_path[0])) return {"/", board_path};
   return {"", board_path};
@@ -134,7 +151,8 @@ std::string JoinHostPath(std::string_view directory, std::string_view name) {
 std::string ResolveBoardPath(std::string_view board_path, const EnvironmentLookup& environment) {
   RefuseBadNames(board_path);
   Start start = FindStart(board_path, environment);
-  const std::vector<std::string_view> parts = SplitParts(start.rest);
+  std::vector<std::string_view> parts = SplitParts(start.rest);
+  if (start.on_drive) parts = ResolvedOnDrive(parts);
   std::string host = std::move(start.base);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string_view part = parts[i];

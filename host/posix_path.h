@@ -15,8 +15,10 @@ std::optional<std::string> ProcessEnvironment(const std::string& name);
 
 /// Turns a board path into the host path of what it names, by the board's rules: "\" and "/"
 /// both separate parts; a leading "X:" names drive X, whose root is the host directory in the
-/// variable KESTRANE_DRIVE_X (looked up through `environment`); a path beginning with a separator
-/// is absolute, any other relative to the current directory; names match their directory's
+/// variable KESTRANE_DRIVE_X (looked up through `environment`), and on a drive "." and ".." are
+/// resolved on the text first, ".." never above the drive's root; a path beginning with a
+/// separator is absolute, any other relative to the current directory (both leave "." and ".."
+/// to the host); names match their directory's
 /// entries ignoring the case of A-Z, an exact spelling first. Returns the host path with "/"
 /// between parts and each name spelled as it is on disk. Throws Failure 64 for a wildcard, 68
 /// for a drive without a root, 53 when the last part is missing and 76 when a directory part is

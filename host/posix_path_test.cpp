@@ -37,6 +37,35 @@ struct PathCase {
   int failure = 0;
 };
 
+// Makes the case's entries in a new scratch directory and resolves its board path from there,
+// with the drive variables `variables` (their "{root}" standing for that directory).
+void ExpectResolved(const PathCase& c, const std::map<std::string, std::string>& variables) {
+  SCOPED_TRACE(c.what);
+  const TestDirectory root;
+  for (const std::string& entry : c.entries) {
+    if (entry.ends_with('/')) {
+      std::filesystem::create_directories(root / entry);
+    } else {
+      WriteFile(root / entry, "x");
+    }
+  }
+  const EnvironmentLookup environment = [&](const std::string& name) {
+    const auto found = variables.find(name);
+    return found == variables.end()
+               ? std::nullopt
+               : std::optional<std::string>(WithRoot(found->second, root.path()));
+  };
+  const WorkingDirectory inside(root.path());
+  const std::string board_path = WithRoot(c.board_path, root.path());
+  if (c.failure != 0) {
+    EXPECT_EQ(FailureNumberOf([&] { ResolveBoardPath(board_path, environment); }), c.failure);
+  } else {
+    std::string resolved;
+    EXPECT_EQ(FailureNumberOf([&] { resolved = ResolveBoardPath(board_path, environment); }), 0);
+    EXPECT_EQ(resolved, WithRoot(c.host_path, root.path()));
+  }
+}
+
 TEST(ResolveBoardPath, MapsBoardPathsOntoTheHost) {
   const std::vector<std::string> area = {"AREA/", "AREA/FILES.BBS"};
   const std::vector<PathCase> cases = {
@@ -60,6 +89,8 @@ TEST(ResolveBoardPath, MapsBoardPathsOntoTheHost) {
       {"relative", area, "AREA\\FILES.BBS", "AREA/FILES.BBS"},
       {"empty directory before the list name", {}, "\\", "/"},
       {"dot parts pass through", area, "AREA\\.\\..\\AREA\\FILES.BBS", "AREA/./../AREA/FILES.BBS"},
+      {"dot parts of an absolute path pass through", area, "{root}\\AREA\\..\\AREA\\FILES.BBS",
+       "{root}/AREA/../AREA/FILES.BBS"},
       {"case of the last part", {"AREA/files.bbs"}, "AREA\\FILES.BBS", "AREA/files.bbs"},
       {"case of a directory part", {"Area/FILES.BBS"}, "AREA\\FILES.BBS", "Area/FILES.BBS"},
       {"case on a drive", {"AREA/Files.Bbs"}, "c:\\area\\files.bbs", "{root}/AREA/Files.Bbs"},
@@ -88,36 +119,35 @@ TEST(ResolveBoardPath, MapsBoardPathsOntoTheHost) {
       {"path through a regular file", area, "AREA\\FILES.BBS\\X", "", 76},
       {"path through a regular file, by another case", area, "area\\files.bbs\\x", "", 76},
   };
-  for (const PathCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    const TestDirectory root;
-    for (const std::string& entry : c.entries) {
-      if (entry.ends_with('/')) {
-        std::filesystem::create_directories(root / entry);
-      } else {
-        WriteFile(root / entry, "x");
-      }
-    }
-    const std::map<std::string, std::string> variables = {
-        {"KESTRANE_DRIVE_C", root.path()},
-        {"KESTRANE_DRIVE_D", root.path() + "/d/"},
-        {"KESTRANE_DRIVE_E", ""},
-        {"KESTRANE_DRIVE_M", root.path() + "/missing"},
-    };
-    const EnvironmentLookup environment = [&](const std::string& name) {
-      const auto found = variables.find(name);
-      return found == variables.end() ? std::nullopt : std::optional<std::string>(found->second);
-    };
-    const WorkingDirectory inside(root.path());
-    const std::string board_path = WithRoot(c.board_path, root.path());
-    if (c.failure != 0) {
-      EXPECT_EQ(FailureNumberOf([&] { ResolveBoardPath(board_path, environment); }), c.failure);
-    } else {
-      std::string resolved;
-      EXPECT_EQ(FailureNumberOf([&] { resolved = ResolveBoardPath(board_path, environment); }), 0);
-      EXPECT_EQ(resolved, WithRoot(c.host_path, root.path()));
-    }
-  }
+  const std::map<std::string, std::string> variables = {
+      {"KESTRANE_DRIVE_C", "{root}"},
+      {"KESTRANE_DRIVE_D", "{root}/d/"},
+      {"KESTRANE_DRIVE_E", ""},
+      {"KESTRANE_DRIVE_M", "{root}/missing"},
+  };
+  for (const PathCase& c : cases) ExpectResolved(c, variables);
+}
+
+TEST(ResolveBoardPath, DotPartsOnADriveAreResolvedOnTheTextAndStayOnTheDrive) {
+  // Drive D's root is the folder d; OUTSIDE beside it is what a ".." above the root would reach.
+  const std::vector<std::string> beside = {"d/", "d/OUTSIDE/F", "OUTSIDE/F"};
+  const std::vector<PathCase> cases = {
+      {"\"..\" at the root stays at the root", beside, "D:\\..\\OUTSIDE\\F", "{root}/d/OUTSIDE/F"},
+      {"\"..\" at the root, drive-relative", beside, "D:..\\..\\OUTSIDE\\F", "{root}/d/OUTSIDE/F"},
+      {"more \"..\" than parts", beside, "D:\\OUTSIDE\\..\\..\\..\\OUTSIDE\\F",
+       "{root}/d/OUTSIDE/F"},
+      {"\"..\" below the root takes one part away",
+       {"d/A/", "d/B/F"},
+       "D:\\A\\..\\B\\F",
+       "{root}/d/B/F"},
+      {"\"..\" after a part that does not exist", {"d/B/F"}, "D:\\NOPE\\..\\B\\F", "{root}/d/B/F"},
+      {"\"..\" after a file", {"d/F"}, "D:\\F\\..\\F", "{root}/d/F"},
+      {"\"..\" in another case of the path", {"d/Area/F"}, "d:\\area\\x\\..\\f", "{root}/d/Area/F"},
+      {"\".\" parts are dropped", {"d/A/F"}, "D:.\\A\\.\\.\\F", "{root}/d/A/F"},
+      {"only \"..\" and \".\": the root", {"d/"}, "D:\\..\\.\\..", "{root}/d/"},
+      {"\"..\" up to the root, then a missing list", {"d/A/"}, "D:\\A\\..\\..\\F", "", 53},
+  };
+  for (const PathCase& c : cases) ExpectResolved(c, {{"KESTRANE_DRIVE_D", "{root}/d/"}});
 }
 
 TEST(ResolveBoardPath, ReadsDriveRootsFromTheProcessEnvironment) {

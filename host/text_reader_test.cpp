@@ -79,10 +79,7 @@ TEST(TextReaderTest, LineRules) {
       {"LF CR LF is two line ends", "A\n\r\nB\n", {"A", "", "B"}, "A\n\nB\n"},
       {"lone CRs among CR LFs", "A\rB\r\nC\rD", {"A", "B", "C", "D"}, "A\r\nB\r\nC\r\nD\r\n"},
       {"a Unix list", "A\nB\n", {"A", "B"}, "A\nB\n"},
-      {"a Unix list with one CR LF line",
-       "A\nB\r\nC\nD\n",
-       {"A", "B", "C", "D"},
-       "A\nB\nC\nD\n"},
+      {"a Unix list with one CR LF line", "A\nB\r\nC\nD\n", {"A", "B", "C", "D"}, "A\nB\nC\nD\n"},
       {"a Unix list with one lone CR", "A\nB\rC\nD\n", {"A", "B", "C", "D"}, "A\nB\nC\nD\n"},
       {"a last line without a line end does not count", "A\nB", {"A", "B"}, "A\nB\n"},
       {"a CR LF list, last line without a line end", "A\r\nB", {"A", "B"}, "A\r\nB\r\n"},
@@ -133,8 +130,9 @@ TEST(TextReaderTest, CtrlZEndsTheTextAndWhatFollowsItIsKept) {
 }
 
 TEST(TextReaderTest, AFileOfACtrlZAndATailHoldsNoLineAndKeepsItsTail) {
-  const std::string bytes = "\x1A"
-                            "A\r\nB\r\n";
+  const std::string bytes =
+      "\x1A"
+      "A\r\nB\r\n";
   TextReader reader(bytes);
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_EQ(FailureOf([&] { reader.ReadLine(); }), 62);

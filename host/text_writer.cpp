@@ -34,8 +34,8 @@ class BlockGatherer {
         size_(block_size),
         sink_(sink) {}
 
-  // Adds the bytes of a line or of the tail. A piece that would fill whole blocks of an empty buffer skips the
-  // copy and goes to the sink as it is.
+  // Adds the bytes of a line or of the tail. A piece that would fill whole blocks of an empty
+  // buffer skips the copy and goes to the sink as it is.
   void AddLine(std::string_view line) { Add(line, true); }
 
   // Adds a line end, always through the buffer, so it never makes a block of its own.

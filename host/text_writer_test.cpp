@@ -50,7 +50,10 @@ TEST(TextWriterTest, WrittenFormIsTheLinesEachWithTheLineEndThenTheTail) {
        LineEnd::kLf,
        "",
        "ZIP.EXE x\n\n\tA\x01\xE1\xFF\n-- Games\n"},
-      {"a tail after the last line end", {"A", "B"}, LineEnd::kCrLf, "\x1A\0C\r"sv,
+      {"a tail after the last line end",
+       {"A", "B"},
+       LineEnd::kCrLf,
+       "\x1A\0C\r"sv,
        "A\r\nB\r\n\x1A\0C\r"s},
       {"a tail after Unix lines", {"A"}, LineEnd::kLf, "\x1A\x1A-", "A\n\x1A\x1A-"},
       {"no lines, no tail", {}, LineEnd::kCrLf, "", ""},
@@ -139,7 +142,8 @@ void ExpectSoundBlocks(const std::vector<std::string_view>& lines, LineEnd line_
       for (const auto& [begin, end] : line_spans) {
         inside_one_line |= begin <= offset && offset + size <= end;
       }
-      EXPECT_TRUE(inside_one_line) << "an oversized block that is not a piece of one line or of the tail";
+      EXPECT_TRUE(inside_one_line)
+          << "an oversized block that is not a piece of one line or of the tail";
     } else if (i + 1 < blocks.size()) {
       EXPECT_EQ(size, block_size) << "a short block before the end";
     }

@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <vector>
 
-#include "sort/sort_run.h"
-
 namespace kestrane {
 
 namespace {
@@ -36,9 +34,18 @@ void SortLinesKeepingDescriptions(std::span<Line> run, Direction direction) {
   }
   if (blocks.size() < 2) return;
 
-  // The blocks are exchanged by reference; the lines are laid out again once at the end.
-  QuickSortRun(std::span<Block>(blocks), direction,
-               [files](const Block& block) { return files[block.first]; });
+  // The blocks are moved by reference; the lines are laid out again once at the end. Blocks
+  // whose file lines are equal keep their order, so that sorting again moves nothing.
+  const auto file_line = [files](const Block& block) { return files[block.first]; };
+  if (direction == Direction::kAscending) {
+    std::stable_sort(blocks.begin(), blocks.end(), [&](const Block& a, const Block& b) {
+      return CompareLines(file_line(a), file_line(b)) < 0;
+    });
+  } else {
+    std::stable_sort(blocks.begin(), blocks.end(), [&](const Block& a, const Block& b) {
+      return CompareLines(file_line(a), file_line(b)) > 0;
+    });
+  }
   std::vector<Line> sorted;
   sorted.reserve(files.size());
   for (const Block& block : blocks) {

@@ -12,9 +12,10 @@ namespace kestrane {
 bool IsDescriptionLine(Line line);
 
 /// Sorts a run of list lines keeping every file line together with the description lines that
-/// follow it: the blocks are ordered by their file lines with the same steps and order as
-/// SortLines, and the lines inside a block keep their order. Description lines at the start of
-/// the run, with no file line above them, stay where they are.
+/// follow it: the blocks are ordered by their file lines in the order of SortLines, blocks whose
+/// file lines are equal keep the order they had in either direction, and the lines inside a
+/// block keep their order. Description lines at the start of the run, with no file line above
+/// them, stay where they are. Sorting the result again changes nothing.
 void SortLinesKeepingDescriptions(std::span<Line> run, Direction direction);
 
 }  // namespace kestrane

@@ -48,26 +48,42 @@ TEST(DescriptionSortTest, KeepsEveryDescriptionUnderItsFile) {
        {"", "A.ZIP", " a", "B.ZIP", " b"},
        {"B.ZIP", " b", "A.ZIP", " a", ""}},
       {"only descriptions", {" x", "\ty"}, {" x", "\ty"}, {" x", "\ty"}},
-      // Equal file lines: the order comes from the sort's own steps. With two blocks the
-      // pivot is the first, neither scan moves, and the two are exchanged, whichever the
-      // direction; so descending is not the reverse of ascending here.
-      {"two equal file lines",
-       {"SAME.ZIP", " first", "SAME.ZIP", " second"},
-       {"SAME.ZIP", " second", "SAME.ZIP", " first"},
-       {"SAME.ZIP", " second", "SAME.ZIP", " first"}},
-      // Three blocks B, A1, A2: the pivot is A1; the scans stop at once on B and A2, which are
-      // exchanged; the scans then meet on A1 and the partition ends with A2, A1, B.
-      {"a tie behind a larger file line",
-       {"B.ZIP", " b", "A.ZIP", " one", "A.ZIP", " two"},
-       {"A.ZIP", " two", "A.ZIP", " one", "B.ZIP", " b"},
-       // Descending, the left scan passes B and stops on the pivot A1, the right scan stops on
-       // A2; the two are exchanged (the pivot followed to position 2), and the part B, A2 that
-       // is left needs no exchange.
-       {"B.ZIP", " b", "A.ZIP", " two", "A.ZIP", " one"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Sorted(c.lines, Direction::kAscending), c.ascending) << c.name;
     EXPECT_EQ(Sorted(c.lines, Direction::kDescending), c.descending) << c.name;
+  }
+}
+
+TEST(DescriptionSortTest, BlocksWithEqualFileLinesKeepTheirFileOrderInBothDirections) {
+  struct Case {
+    std::string name;
+    Lines lines;
+    Lines ascending;
+    Lines descending;
+  };
+  const std::vector<Case> cases = {
+      {"two equal file lines",
+       {"SAME.ZIP", " first", "SAME.ZIP", " second"},
+       {"SAME.ZIP", " first", "SAME.ZIP", " second"},
+       {"SAME.ZIP", " first", "SAME.ZIP", " second"}},
+      {"a tie behind a larger file line",
+       {"B.ZIP", " b", "A.ZIP", " one", "A.ZIP", " two"},
+       {"A.ZIP", " one", "A.ZIP", " two", "B.ZIP", " b"},
+       {"B.ZIP", " b", "A.ZIP", " one", "A.ZIP", " two"}},
+      {"ties on both sides of other blocks",
+       {"M", " 1", "Z", " 1", "A", " 1", "M", " 2", "A", " 2", "Z", " 2", "M", " 3"},
+       {"A", " 1", "A", " 2", "M", " 1", "M", " 2", "M", " 3", "Z", " 1", "Z", " 2"},
+       {"Z", " 1", "Z", " 2", "M", " 1", "M", " 2", "M", " 3", "A", " 1", "A", " 2"}},
+      {"equal empty file lines", {"", " 1", "", " 2"}, {"", " 1", "", " 2"}, {"", " 1", "", " 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Sorted(c.lines, Direction::kAscending), c.ascending);
+    EXPECT_EQ(Sorted(c.lines, Direction::kDescending), c.descending);
+    // Sorted again, nothing moves.
+    EXPECT_EQ(Sorted(c.ascending, Direction::kAscending), c.ascending);
+    EXPECT_EQ(Sorted(c.descending, Direction::kDescending), c.descending);
   }
 }
 

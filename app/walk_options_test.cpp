@@ -1,0 +1,259 @@
+// Whole runs with the options that change what a run does besides sorting: checking instead of
+// writing, and the notes a quiet or verbose run prints. The screen is recorded; the lists are
+// real files in a temporary board.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/run_notes.h"
+#include "app/walk.h"
+#include "app/walk_test_support.h"
+#include "host/failure.h"
+
+namespace kestrane {
+namespace {
+
+using testing::DosText;
+using testing::ProgressColours;
+using testing::ProgressRow;
+using testing::RowsAfterBanner;
+using testing::RunKestrane;
+using testing::RunResult;
+using testing::ScriptedKeyboard;
+using testing::TempBoard;
+
+using Rows = std::vector<std::string>;
+
+/// Notes kept for the test to read.
+class RecordingNotes : public RunNotes {
+ public:
+  void Line(std::string_view text) override { lines.emplace_back(text); }
+  void Reason(std::string_view host_path, std::string_view reason) override {
+    reasons.emplace_back(std::string(host_path) + ": " + std::string(reason));
+  }
+
+  Rows lines;
+  Rows reasons;
+};
+
+/// The host's file system, with every replace a test failure: a check must never write.
+class ReadOnlyFiles : public FileSystem {
+ public:
+  LoadedFile Read(std::string_view board_path, const std::function<void()>& opened) override {
+    return host_->Read(board_path, opened);
+  }
+  using FileSystem::Read;
+  void Replace(const LoadedFile& original, const ListContents&) override {
+    ADD_FAILURE() << "a check replaced " << original.host_path;
+    throw Failure(FailureNumber::kPermissionDenied, "no writing while checking");
+  }
+
+ private:
+  std::unique_ptr<FileSystem> host_ = OpenHostFileSystem();
+};
+
+const std::string kInOrderColours(9, 'a');      // light green
+const std::string kWouldChangeColours(13, 'e');  // yellow
+
+TEST(CheckTest, TellsOfEveryListWhetherWritingWouldChangeItAndWritesNothing) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> lists;  // by area; areas missing here have no list
+    Rows areas;
+    int status;
+    Rows rows;
+    Rows notes;
+    std::string tail = "";
+  };
+  const std::string sorted = DosText({"-- Head", "ARJ.EXE", "ZIP.EXE"});
+  const std::string unsorted = DosText({"-- Head", "ZIP.EXE", "ARJ.EXE"});
+  const std::vector<Case> cases = {
+      {"a sorted board", {{"A", sorted}, {"B", "a\nb\n"}}, {"A", "B"}, exit_status::kDone,
+       {ProgressRow("a\\files.bbs", 3, " In order"), ProgressRow("b\\files.bbs", 2, " In order")},
+       {}},
+      {"an unsorted list", {{"A", sorted}, {"B", unsorted}}, {"A", "B"},
+       exit_status::kWouldChange,
+       {ProgressRow("a\\files.bbs", 3, " In order"),
+        ProgressRow("b\\files.bbs", 3, " Would change")},
+       {"b\\files.bbs"}},
+      {"an unsorted list and a missing area", {{"A", unsorted}}, {"A", "GONE"},
+       exit_status::kWouldChange,
+       {ProgressRow("a\\files.bbs", 3, " Would change"), "", "Cant open gone\\files.bbs to read"},
+       {"a\\files.bbs", "Cant open gone\\files.bbs to read"}},
+      {"a sorted list and a missing area", {{"A", sorted}}, {"GONE", "A"},
+       exit_status::kSomeSkipped,
+       {"", "Cant open gone\\files.bbs to read", ProgressRow("a\\files.bbs", 3, " In order")},
+       {"Cant open gone\\files.bbs to read"}},
+      {"a last line without its line end", {{"A", "A\r\nB"}}, {"A"}, exit_status::kWouldChange,
+       {ProgressRow("a\\files.bbs", 2, " Would change")}, {"a\\files.bbs"}},
+      {"a trailing Ctrl-Z, which is dropped", {{"A", DosText({"A", "B"}) + "\x1A"}}, {"A"},
+       exit_status::kWouldChange, {ProgressRow("a\\files.bbs", 2, " Would change")},
+       {"a\\files.bbs"}},
+      {"text after a Ctrl-Z, which is kept", {{"A", DosText({"A", "B"}) + "\x1A" "old"}},
+       {"A"}, exit_status::kDone, {ProgressRow("a\\files.bbs", 2, " In order")}, {}},
+      {"a NUL, which is dropped", {{"A", std::string("A\r\n\0B\r\n", 7)}}, {"A"},
+       exit_status::kWouldChange, {ProgressRow("a\\files.bbs", 2, " Would change")},
+       {"a\\files.bbs"}},
+      {"a NUL after a kept Ctrl-Z", {{"A", std::string("A\r\nB\r\n\x1A\0", 8)}}, {"A"},
+       exit_status::kDone, {ProgressRow("a\\files.bbs", 2, " In order")}, {}},
+      {"descending", {{"A", unsorted}, {"B", sorted}}, {"A", "B"}, exit_status::kWouldChange,
+       {ProgressRow("a\\files.bbs", 3, " In order"),
+        ProgressRow("b\\files.bbs", 3, " Would change")},
+       {"b\\files.bbs"}, "1"},
+  };
+  for (const Case& c : cases) {
+    TempBoard board;
+    std::string control;
+    for (const std::string& area : c.areas) control += area + "\r\n";
+    board.Write("GRENDLIS.CTL", control);
+    for (const auto& [area, bytes] : c.lists) board.Write(area + "/FILES.BBS", bytes);
+    WalkOptions options;
+    options.check = true;
+    options.command_tail = c.tail;
+    NoKeyboard keyboard;
+    ReadOnlyFiles files;
+    RecordingNotes notes;
+    const RunResult result = RunKestrane(options, keyboard, files, notes);
+
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(RowsAfterBanner(result), c.rows) << c.name << "\n" << result.transcript;
+    EXPECT_EQ(notes.lines, c.notes) << c.name;
+    for (const auto& [area, bytes] : c.lists) {
+      EXPECT_EQ(board.Read(area + "/FILES.BBS"), bytes) << c.name;
+      EXPECT_EQ(board.Entries(area), Rows{"FILES.BBS"}) << c.name;
+    }
+    // The counter in yellow, then the word in its colour.
+    for (std::size_t row = 0; row < result.rows.size(); ++row) {
+      const std::string& text = result.rows[row];
+      if (text.ends_with(" In order")) {
+        EXPECT_TRUE(result.colours[row].ends_with("eeee" + kInOrderColours)) << c.name;
+      } else if (text.ends_with(" Would change")) {
+        EXPECT_TRUE(result.colours[row].ends_with("eeee" + kWouldChangeColours)) << c.name;
+      }
+    }
+  }
+}
+
+TEST(CheckTest, RowsAndColoursAreThoseOfTheWriteUpToTheCounter) {
+  TempBoard board;
+  board.Write("GRENDLIS.CTL", DosText({"AREAS\\UTIL", "AREAS\\GAMES"}));
+  board.Write("AREAS/UTIL/FILES.BBS", DosText({"B", "A"}));
+  board.Write("AREAS/GAMES/FILES.BBS", DosText({"A", "B", "C"}));
+  WalkOptions options;
+  options.check = true;
+  NoKeyboard keyboard;
+  ReadOnlyFiles files;
+  NoNotes notes;
+  const RunResult result = RunKestrane(options, keyboard, files, notes);
+
+  EXPECT_EQ(result.status, exit_status::kWouldChange);
+  EXPECT_EQ(RowsAfterBanner(result),
+            (Rows{ProgressRow("areas\\util\\files.bbs", 2, " Would change"),
+                  ProgressRow("areas\\games\\files.bbs", 3, " In order")}))
+      << result.transcript;
+  ASSERT_EQ(result.colours.size(), 12u) << result.transcript;
+  EXPECT_EQ(result.colours[10], ProgressColours("areas\\util\\files.bbs", 2, kWouldChangeColours));
+  EXPECT_EQ(result.colours[11], ProgressColours("areas\\games\\files.bbs", 3, kInOrderColours));
+  // Both words fit before column 80: the row never wraps.
+  EXPECT_LE(result.rows[10].size(), 79u);
+}
+
+TEST(CheckTest, EnterAndEscapeWorkAsInAWritingRun) {
+  struct Case {
+    std::string name;
+    std::uint8_t key;
+    Rows rows;
+    Rows notes;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"Enter", kEnterKey,
+       {ProgressRow("first\\files.bbs", 1, " File Aborted"),
+        ProgressRow("second\\files.bbs", 2, " Would change")},
+       {"first\\files.bbs File Aborted", "second\\files.bbs"},
+       exit_status::kWouldChange},
+      {"Escape", kEscapeKey,
+       {ProgressRow("first\\files.bbs", 1, " All Aborted")},
+       {"first\\files.bbs All Aborted"},
+       exit_status::kDone},
+  };
+  for (const Case& c : cases) {
+    TempBoard board;
+    board.Write("GRENDLIS.CTL", DosText({"FIRST", "SECOND"}));
+    board.Write("FIRST/FILES.BBS", DosText({"B", "A"}));
+    board.Write("SECOND/FILES.BBS", DosText({"D", "C"}));
+    WalkOptions options;
+    options.check = true;
+    ScriptedKeyboard keyboard({{1, Key{c.key, 0}}});
+    ReadOnlyFiles files;
+    RecordingNotes notes;
+    const RunResult result = RunKestrane(options, keyboard, files, notes);
+
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(RowsAfterBanner(result), c.rows) << c.name << "\n" << result.transcript;
+    EXPECT_EQ(notes.lines, c.notes) << c.name;
+  }
+}
+
+TEST(NotesTest, EveryFailureTextAndKeyStopIsANoteAndNothingElseIs) {
+  struct Case {
+    std::string name;
+    std::function<void(TempBoard&)> make;
+    int status;
+    Rows notes;
+  };
+  const std::vector<Case> cases = {
+      {"a clean run",
+       [](TempBoard& board) {
+         board.Write("GRENDLIS.CTL", DosText({"A"}));
+         board.Write("A/FILES.BBS", DosText({"B", "A"}));
+       },
+       exit_status::kDone, {}},
+      {"an empty list, which counts for nothing",
+       [](TempBoard& board) {
+         board.Write("GRENDLIS.CTL", DosText({"A"}));
+         board.Write("A/FILES.BBS", "");
+       },
+       exit_status::kDone, {"Cant open a\\files.bbs to read"}},
+      {"a missing list",
+       [](TempBoard& board) {
+         board.Write("GRENDLIS.CTL", DosText({"GONE", "A"}));
+         board.Write("A/FILES.BBS", DosText({"B", "A"}));
+       },
+       exit_status::kSomeSkipped, {"Cant open gone\\files.bbs to read"}},
+      {"a read-only list",
+       [](TempBoard& board) {
+         board.Write("GRENDLIS.CTL", DosText({"RO"}));
+         board.Write("RO/FILES.BBS", DosText({"B", "A"}));
+         std::filesystem::permissions(board.path() / "RO/FILES.BBS",
+                                      std::filesystem::perms(0444));
+       },
+       exit_status::kFailed, {"Cant open ro\\files.bbs to write"}},
+      {"no control file", [](TempBoard&) {}, exit_status::kFailed,
+       {"Make sure you run this where GRENDLIS.CTL is in the current path"}},
+      {"a path longer than the screen's row",
+       [](TempBoard& board) { board.Write("GRENDLIS.CTL", DosText({std::string(90, 'X')})); },
+       exit_status::kSomeSkipped,
+       {"Cant open " + std::string(90, 'x') + "\\files.bbs to read"}},
+  };
+  for (const Case& c : cases) {
+    TempBoard board;
+    c.make(board);
+    NoKeyboard keyboard;
+    const auto files = OpenHostFileSystem();
+    RecordingNotes notes;
+    const RunResult result = RunKestrane(WalkOptions{}, keyboard, *files, notes);
+    EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.transcript;
+    EXPECT_EQ(notes.lines, c.notes) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kestrane

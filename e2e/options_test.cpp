@@ -1,0 +1,207 @@
+// The built program with the options a board's nightly job uses: checking without writing,
+// quiet runs, and both together, as cron and scripts see them.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "e2e/support.h"
+
+namespace kestrane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Rows = std::vector<std::string>;
+
+/// Every file and folder under `root` with its bytes and modification time, to tell that a run
+/// changed nothing at all: no byte, no time, no new file.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat info;
+    if (lstat(entry.path().c_str(), &info) != 0) throw std::runtime_error("lstat");
+    std::string what = std::to_string(info.st_mtim.tv_sec) + "." +
+                       std::to_string(info.st_mtim.tv_nsec);
+    if (entry.is_regular_file()) what += " " + ReadFile(entry.path());
+    found[fs::relative(entry.path(), root).string()] = what;
+  }
+  return found;
+}
+
+/// The board of the nightly job: two areas in order, one out of order, one missing.
+void LayOutBoard(const fs::path& board, bool with_unsorted, bool with_missing) {
+  Rows areas = {"AREAS\\UTIL Utilities", "AREAS\\GAMES Games"};
+  if (with_unsorted) areas.push_back("AREAS\\DOCS Documents");
+  if (with_missing) areas.push_back("AREAS\\UPLOADS New uploads");
+  WriteFile(board / "GRENDLIS.CTL", DosText(areas));
+  WriteFile(board / "Areas/Util/FILES.BBS", DosText({"-- Archivers", "ARJ.EXE", "ZIP.EXE"}));
+  WriteFile(board / "Areas/Games/files.bbs", "chess.zip\ntetris.zip\n");
+  WriteFile(board / "Areas/Docs/FILES.BBS", DosText({"README.TXT", "FAQ.TXT"}));
+}
+
+TEST(CheckEndToEnd, StatusTellsWhetherAnythingWouldChangeAndNothingIsTouched) {
+  struct Case {
+    std::string name;
+    bool unsorted;
+    bool missing;
+    int status;
+    Rows quiet;
+  };
+  const std::vector<Case> cases = {
+      {"a sorted board", false, false, 0, {}},
+      {"an unsorted board", true, false, 3, {"areas\\docs\\files.bbs"}},
+      {"an unsorted board with a missing area", true, true, 3,
+       {"areas\\docs\\files.bbs", "Cant open areas\\uploads\\files.bbs to read"}},
+      {"a sorted board with a missing area", false, true, 2,
+       {"Cant open areas\\uploads\\files.bbs to read"}},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder board;
+    LayOutBoard(board.path(), c.unsorted, c.missing);
+    const auto before = Snapshot(board.path());
+
+    const Ending check = RunProgram({board.path(), {"--check"}});
+    EXPECT_EQ(check.status(), c.status) << c.name << "\n" << check.Describe();
+    const Rows rows = check.Rows();
+    ASSERT_GE(rows.size(), 12u) << c.name;
+    EXPECT_TRUE(rows[10].ends_with("0003 In order")) << rows[10];
+    EXPECT_TRUE(rows[11].ends_with("0002 In order")) << rows[11];
+    if (c.unsorted) {
+      EXPECT_TRUE(rows[12].ends_with("0002 Would change")) << rows[12];
+    }
+    EXPECT_EQ(Snapshot(board.path()), before) << c.name;
+
+    // Quiet, it names exactly the lists that would change and the failures, and ends alike.
+    const Ending quiet = RunProgram({board.path(), {"-qc"}});
+    EXPECT_EQ(quiet.status(), c.status) << c.name;
+    EXPECT_EQ(quiet.Rows(), c.quiet) << c.name << "\n" << quiet.Describe();
+    EXPECT_EQ(Snapshot(board.path()), before) << c.name;
+  }
+}
+
+TEST(CheckEndToEnd, AnImmutableListIsCheckedLikeAnyOther) {
+  ScratchFolder board;
+  LayOutBoard(board.path(), true, false);
+  const Immutable locked(board / "Areas/Docs/FILES.BBS");
+  ASSERT_TRUE(locked.set()) << "the file system takes no immutable attribute: " << locked.error();
+  const Ending ending = RunProgram({board.path(), {"-c"}});
+  EXPECT_EQ(ending.status(), 3) << ending.Describe();
+  EXPECT_TRUE(ending.Rows().back().ends_with(" Would change")) << ending.Describe();
+  EXPECT_EQ(ending.screen.find("to write"), std::string::npos) << ending.Describe();
+}
+
+TEST(CheckEndToEnd, ABoardFolderNamedWithDashCIsCheckedWithoutAWrite) {
+  ScratchFolder board;
+  LayOutBoard(board.path(), true, true);
+  ScratchFolder elsewhere;
+  const auto before = Snapshot(board.path());
+  const Ending ending = RunProgram({elsewhere.path(), {"-qcC", board.path().string()}});
+  EXPECT_EQ(ending.status(), 3) << ending.Describe();
+  EXPECT_EQ(ending.Rows(),
+            (Rows{"areas\\docs\\files.bbs", "Cant open areas\\uploads\\files.bbs to read"}));
+  EXPECT_EQ(Snapshot(board.path()), before);
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+TEST(CheckEndToEnd, ABoardOnAReadOnlyFileSystemIsChecked) {
+  ScratchFolder scratch;
+  const fs::path disk = scratch / "disk";
+  const fs::path report = scratch / "report";
+  fs::create_directories(disk);
+  std::fflush(nullptr);
+  // The mount lives in a mount namespace of a child, which goes with it.
+  const pid_t child = fork();
+  if (child == 0) {
+    int code = 0;
+    try {
+      const auto require = [](bool ok, const char* what) {
+        if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+      };
+      require(unshare(CLONE_NEWNS) == 0, "unshare");
+      require(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "make / private");
+      require(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") == 0, "mount tmpfs");
+      LayOutBoard(disk, true, false);
+      require(mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0,
+              "remount read-only");
+      const Ending check = RunProgram({disk, {"-qc"}});
+      const Ending write = RunProgram({disk, {"-q"}});
+      WriteFile(report / "check", check.screen);
+      WriteFile(report / "write", write.screen);
+      WriteFile(report / "numbers",
+                std::to_string(check.status()) + " " + std::to_string(write.status()));
+    } catch (const std::exception& failure) {
+      WriteFile(report / "error", failure.what());
+      code = 1;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << ReadFile(report / "error");
+  std::istringstream numbers(ReadFile(report / "numbers"));
+  int check_status = -1;
+  int write_status = -1;
+  numbers >> check_status >> write_status;
+  EXPECT_EQ(check_status, 3);
+  EXPECT_EQ(ReadFile(report / "check"), "areas\\docs\\files.bbs\n");
+  // The same board cannot be written there: the check is what made it work.
+  EXPECT_EQ(write_status, 1);
+  EXPECT_EQ(ReadFile(report / "write"), "Cant open areas\\util\\files.bbs to write\n");
+}
+
+TEST(QuietEndToEnd, PrintsOnlyWhatNeedsReading) {
+  struct Case {
+    std::string name;
+    std::function<void(const ScratchFolder&)> make;
+    std::vector<std::string> arguments;
+    int status;
+    std::string screen;
+  };
+  const std::vector<Case> cases = {
+      {"a clean run",
+       [](const ScratchFolder& board) { LayOutBoard(board.path(), true, false); }, {"-q"}, 0,
+       ""},
+      {"an empty list",
+       [](const ScratchFolder& board) {
+         WriteFile(board / "GRENDLIS.CTL", DosText({"AREA"}));
+         WriteFile(board / "AREA/FILES.BBS", "");
+       },
+       {"--quiet"}, 0, "Cant open area\\files.bbs to read\n"},
+      {"a missing list",
+       [](const ScratchFolder& board) { LayOutBoard(board.path(), true, true); }, {"-q", "1"}, 2,
+       "Cant open areas\\uploads\\files.bbs to read\n"},
+      {"no control file", [](const ScratchFolder&) {}, {"-q"}, 1,
+       "Make sure you run this where GRENDLIS.CTL is in the current path\n"},
+      {"a name that is longer than a row and holds control bytes",
+       [](const ScratchFolder& board) {
+         WriteFile(board / "GRENDLIS.CTL", DosText({std::string(70, 'X') + "\x1b[2J\x07"}));
+       },
+       {"-q"}, 2,
+       "Cant open " + std::string(70, 'x') + "\xE2\x86\x90[2j\xE2\x80\xA2\\files.bbs to read\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder board;
+    c.make(board);
+    const Ending ending = RunProgram({board.path(), c.arguments});
+    EXPECT_EQ(ending.status(), c.status) << c.name << "\n" << ending.Describe();
+    EXPECT_EQ(ending.screen, c.screen) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::e2e
