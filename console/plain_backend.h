@@ -1,6 +1,10 @@
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,7 +20,9 @@ namespace kestrane {
 /// with the cursor-left byte, and a row the cursor leaves upward is written when it holds
 /// anything, so that a stream, which cannot go back, still shows all that the screen showed.
 /// Each finished row is written at once, with one write. After a write has failed (ScreenLost)
-/// nothing more is written and no call throws again.
+/// nothing more is written and no call throws again. What the output is still owed if the
+/// program ends now (the row in progress, or the rest of a row being written) can be had at
+/// any moment, from a signal handler too, so that an end by a signal loses no row.
 class PlainBackend : public ScreenBackend {
  public:
   /// Takes bytes to write; returns false when they could not all be written.
@@ -41,15 +47,33 @@ class PlainBackend : public ScreenBackend {
   /// Writes `row` if it holds anything but blanks; later calls do nothing.
   void Finish(const Row& row, int cursor_column) override;
 
+  /// Puts into `out` (as much as fits) what the output would still be owed if the program
+  /// ended now: the rest of a row whose write has begun, or else the row in progress written
+  /// as Finish writes it. Gives the byte count. Async-signal-safe: it only reads memory, and
+  /// what it reads is always whole, whenever it interrupts the backend.
+  std::size_t OwedBytes(std::span<char> out) const noexcept;
+
  private:
   void AppendRow(const Row& row);
   void WriteBuffer();
+  /// Keeps `columns` of the row in progress for OwedBytes, all of them after a row change.
+  void KeepInProgress(const Row& row, ColumnSpan columns);
 
+  int fd_ = -1;  // the descriptor written, or -1 when a sink takes the bytes
   Sink sink_;
   std::string line_end_;
   std::string buffer_;
   bool lost_ = false;
   bool finished_ = false;
+  // The row in progress, twice: one copy is changed while the other is the one to read, so a
+  // signal never finds a row half changed.
+  std::array<Row, 2> in_progress_{};
+  std::atomic<int> readable_copy_{0};
+  bool whole_row_next_ = false;  // the next Update keeps every column (the row was changed)
+  // A row being written, and how much of it is out.
+  std::atomic<const char*> sending_{nullptr};
+  std::atomic<std::size_t> sending_size_{0};
+  std::atomic<std::size_t> sent_{0};
 };
 
 }  // namespace kestrane

@@ -20,7 +20,7 @@ bool WaitWritable(int fd) {
 
 }  // namespace
 
-bool WriteAllToFd(int fd, std::string_view bytes) {
+bool WriteAllToFd(int fd, std::string_view bytes, std::atomic<std::size_t>* progress) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
@@ -31,6 +31,7 @@ bool WriteAllToFd(int fd, std::string_view bytes) {
     // A write that takes nothing would never finish; count it as failed.
     if (written == 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (progress != nullptr) *progress += static_cast<std::size_t>(written);
   }
   return true;
 }

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "console/plain_backend.h"
 #include "console/posix_fd_output.h"
 #include "console/posix_keyboard.h"
+#include "console/posix_signal_end.h"
 #include "console/terminal_backend.h"
 #include "console/posix_terminal_session.h"
 
@@ -47,9 +50,34 @@ int TerminalColumns(int fd) {
   return kScreenColumns;
 }
 
-// Keys are read from a terminal only by the job in its foreground: a job started in the
-// background would be stopped by the terminal for changing its modes or reading it.
-bool KeysFromTerminal() { return ::isatty(kInput) == 1 && ::tcgetpgrp(kInput) == ::getpgrp(); }
+// Keys are read only from the terminal that controls the process: its job control says when
+// they are the program's (a job in the background would be stopped for reading it).
+bool KeysFromTerminal() { return ::isatty(kInput) == 1 && ::tcgetpgrp(kInput) >= 0; }
+
+// At an end by a signal, writes what the plain output is still owed: the row it was on.
+class OwedPlainOutput : public SignalEndTask {
+ public:
+  OwedPlainOutput(int fd, const PlainBackend& backend) : fd_(fd), backend_(backend) {}
+
+  void RunAtSignalEnd() noexcept override {
+    std::array<char, 1024> owed;
+    const std::size_t size = backend_.OwedBytes(owed);
+    WriteWithoutBlocking(fd_, std::string_view(owed.data(), size));
+  }
+
+ private:
+  int fd_;
+  const PlainBackend& backend_;
+};
+
+// What the console changed in the process: the terminal taken, and the plain output's row
+// promised to an end by a signal. The later parts go first.
+class PosixConsoleSession : public ConsoleSession {
+ public:
+  std::unique_ptr<TerminalSession> terminal;
+  std::optional<OwedPlainOutput> owed_output;
+  std::optional<SignalEndRegistration> owed_output_at_signal_end;
+};
 
 // Whether standard error is the very terminal that standard output is.
 bool ErrorsOnTheOutputTerminal() {
@@ -77,17 +105,19 @@ HostConsole OpenHostConsole(const ConsoleChoice& choice) {
   console.output = LineWriterFor(kOutput);
   console.errors = LineWriterFor(kErrors);
   console.errors_on_screen = screen_is_terminal && ErrorsOnTheOutputTerminal();
-  std::unique_ptr<TerminalSession> session;
+  auto session = std::make_unique<PosixConsoleSession>();
   if (screen_is_terminal || keys_from_terminal) {
-    session = std::make_unique<TerminalSession>(keys_from_terminal ? kInput : -1,
-                                                screen_is_terminal ? kOutput : -1);
+    session->terminal = std::make_unique<TerminalSession>(keys_from_terminal ? kInput : -1,
+                                                          screen_is_terminal ? kOutput : -1);
   }
+  TerminalSession* const terminal_session = session->terminal.get();
 
   std::function<void()> before_key_wait;
   if (screen_is_terminal) {
     TerminalOptions options;
     options.colour = !EnvironmentSays("NO_COLOR");
     options.columns = TerminalColumns(kOutput);
+    options.times_given_back = &TerminalSession::TimesGivenBack;
     auto terminal = std::make_unique<TerminalBackend>(kOutput, std::move(options));
     // HostConsole destroys the keyboard before the backend, so this stays valid.
     before_key_wait = [shown = terminal.get()] { shown->ShowPending(); };
@@ -95,13 +125,19 @@ HostConsole OpenHostConsole(const ConsoleChoice& choice) {
   } else if (choice.quiet) {
     console.backend = std::make_unique<NullBackend>();
   } else {
-    // Standard output is written as a plain stream.
-    console.backend = std::make_unique<PlainBackend>(kOutput);
+    // Standard output is written as a plain stream; the row it is on is not lost at an end by
+    // a signal. HostConsole destroys the session before the backend.
+    auto plain = std::make_unique<PlainBackend>(kOutput);
+    session->owed_output.emplace(kOutput, *plain);
+    session->owed_output_at_signal_end.emplace(*session->owed_output);
+    console.backend = std::move(plain);
   }
 
-  if (session && session->raw()) {
+  if (terminal_session != nullptr && terminal_session->has_keys()) {
     PosixKeyboardOptions options;
     options.before_wait = std::move(before_key_wait);
+    // Asked only while the run polls keys, long before the session goes.
+    options.keys_ready = [terminal_session] { return terminal_session->KeysReady(); };
     console.keyboard = std::make_unique<PosixKeyboard>(kInput, std::move(options));
   } else if (screen_is_terminal) {
     // Someone watches the screen, though no key can reach the program: the pause stays.

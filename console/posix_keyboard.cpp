@@ -24,6 +24,10 @@ constexpr std::int64_t kLookIntervalMs = 2;
 // no one presses another key this fast after Escape.
 constexpr std::chrono::milliseconds kEscapeWait{40};
 
+// How often a pause looks whether the keys have become the program's, while a job in the
+// background: a job brought to the foreground while running is sent no signal.
+constexpr std::chrono::milliseconds kForegroundLookInterval{50};
+
 }  // namespace
 
 std::chrono::microseconds TicksToDuration(int ticks) {
@@ -40,6 +44,7 @@ std::optional<Key> PosixKeyboard::Poll() {
   if (!look_now_ && now - last_look_ < kLookIntervalMs) return std::nullopt;
   look_now_ = false;
   last_look_ = now;
+  if (!KeysReady()) return std::nullopt;
   ReadAvailable();
   if (decoder_.AwaitingMore()) AwaitRestOfSequence();
   return decoder_.Take();
@@ -57,7 +62,12 @@ void PosixKeyboard::Pause(int ticks) {
       std::this_thread::sleep_for(left);
       return;
     }
+    if (!KeysReady()) {
+      std::this_thread::sleep_for(std::min<SteadyClock::duration>(left, kForegroundLookInterval));
+      continue;
+    }
     if (!WaitReadable(left)) continue;
+    if (!KeysReady()) continue;
     ReadAvailable();
     if (decoder_.AwaitingMore()) AwaitRestOfSequence();
   }

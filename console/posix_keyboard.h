@@ -18,6 +18,10 @@ struct PosixKeyboardOptions {
   /// Called before the short wait for the rest of an escape sequence, so that the screen shows
   /// everything first; may be empty.
   std::function<void()> before_wait;
+  /// Whether the terminal's keys are the program's now (its process group is in the
+  /// terminal's foreground, in raw mode); asked before every look at the terminal, which is not
+  /// read while it says no. Empty: always.
+  std::function<bool()> keys_ready;
 };
 
 /// The keyboard of a terminal in raw mode, read from a descriptor (normally standard input).
@@ -25,7 +29,8 @@ struct PosixKeyboardOptions {
 /// or when a pass has just started, so a poll per list line costs no system call; it never
 /// waits for a key. Only after an ESC byte does it wait up to 40 ms for the rest of an escape
 /// sequence, to tell a lone Escape from a cursor or function key. Once the input has ended or
-/// failed, no more keys come.
+/// failed, no more keys come. While the keys are not the program's (a job in the background)
+/// nothing is read: a pause then looks every 50 ms whether they have become its own.
 class PosixKeyboard : public Keyboard {
  public:
   /// Reads keys from the open descriptor `fd` (not owned).
@@ -41,6 +46,8 @@ class PosixKeyboard : public Keyboard {
   void Pause(int ticks) override;
 
  private:
+  /// True when the terminal may be read now.
+  bool KeysReady() const { return !options_.keys_ready || options_.keys_ready(); }
   /// Waits up to `timeout` for input; returns whether some is there (or the input ended).
   bool WaitReadable(std::chrono::steady_clock::duration timeout);
   /// Reads and decodes what has come, without waiting.

@@ -1,6 +1,7 @@
 #include "console/posix_keyboard.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -61,7 +62,7 @@ TEST(PosixKeyboardTest, AKeyTypedIsPolledAndNothingMore) {
 TEST(PosixKeyboardTest, PollsLookAtTheTerminalOnlyWhenTheClockSaysSoOrAPassStarts) {
   TypedInput input;
   std::int64_t now = 500;
-  PosixKeyboard keyboard(input.fd(), {[&now] { return now; }, {}});
+  PosixKeyboard keyboard(input.fd(), {[&now] { return now; }, {}, {}});
   EXPECT_EQ(keyboard.Poll(), std::nullopt);  // the first poll looks
   input.Type("a");
   EXPECT_EQ(keyboard.Poll(), std::nullopt) << "no look within the same millisecond";
@@ -76,7 +77,7 @@ TEST(PosixKeyboardTest, PollsLookAtTheTerminalOnlyWhenTheClockSaysSoOrAPassStart
 TEST(PosixKeyboardTest, ALoneEscapeIsEscapeAfterTheShortWait) {
   TypedInput input;
   int waits = 0;
-  PosixKeyboard keyboard(input.fd(), {CoarseMonotonicMilliseconds, [&waits] { ++waits; }});
+  PosixKeyboard keyboard(input.fd(), {CoarseMonotonicMilliseconds, [&waits] { ++waits; }, {}});
   input.Type("\x1b");
   EXPECT_EQ(keyboard.Poll(), (Key{27, 0}));
   EXPECT_EQ(waits, 1) << "the screen is shown before the wait";
@@ -85,7 +86,7 @@ TEST(PosixKeyboardTest, ALoneEscapeIsEscapeAfterTheShortWait) {
 TEST(PosixKeyboardTest, TheRestOfASequenceArrivingDuringTheWaitMakesOneKey) {
   TypedInput input;
   // The rest of the sequence comes while the keyboard waits for it.
-  PosixKeyboard keyboard(input.fd(), {CoarseMonotonicMilliseconds, [&input] { input.Type("[A"); }});
+  PosixKeyboard keyboard(input.fd(), {CoarseMonotonicMilliseconds, [&input] { input.Type("[A"); }, {}});
   input.Type("\x1b");
   EXPECT_EQ(keyboard.Poll(), kUp);
   keyboard.StartPass();
@@ -153,6 +154,31 @@ TEST(PosixKeyboardTest, TheEndOfTheInputGivesNoKeysAndKeepsThePause) {
   keyboard.Pause(2);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
   EXPECT_EQ(keyboard.Poll(), std::nullopt);
+}
+
+TEST(PosixKeyboardTest, KeysThatAreNotTheProgramsYetAreLeftUnread) {
+  TypedInput input;
+  bool ready = false;
+  PosixKeyboard keyboard(input.fd(), {CoarseMonotonicMilliseconds, {}, [&ready] { return ready; }});
+  input.Type("a");
+  EXPECT_EQ(keyboard.Poll(), std::nullopt) << "a job in the background reads nothing";
+  pollfd entry{input.fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&entry, 1, 0), 1) << "the key is still waiting on the terminal";
+  ready = true;
+  keyboard.StartPass();
+  EXPECT_EQ(keyboard.Poll(), (Key{'a', 0}));
+}
+
+TEST(PosixKeyboardTest, APauseSeesAKeyOnceTheKeysBecomeThePrograms) {
+  TypedInput input;
+  int asked = 0;
+  // In the background for the first looks, then in the foreground: the pause goes on looking.
+  PosixKeyboard keyboard(input.fd(),
+                         {CoarseMonotonicMilliseconds, {}, [&asked] { return ++asked > 3; }});
+  input.Type("q");
+  keyboard.Pause(36 * 1000);  // over half an hour, unless the key ends it
+  EXPECT_GT(asked, 3);
+  EXPECT_EQ(keyboard.Poll(), (Key{'q', 0}));
 }
 
 TEST(PosixKeyboardTest, TicksAreEighteenPointTwoToTheSecond) {

@@ -4,131 +4,51 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
+#include <atomic>
 #include <cerrno>
-#include <cstddef>
 #include <cstdlib>
 #include <stdexcept>
-#include <string_view>
 
 #include "console/terminal_sequences.h"
 
 namespace kestrane {
 namespace {
 
-// The signals whose default action ends the process and that a program may catch. SIGPROF and
-// SIGVTALRM are left to profilers, which repeat them.
-constexpr std::array<int, 14> kEndingSignals = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
-    SIGXCPU, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGSYS,
-};
-
-// Signals the processor raises at a faulting instruction, which raises them again when it runs
-// once more.
-bool IsFault(int signal) {
-  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
-}
-
 // Everything a signal handler needs, in static storage, since a handler can reach nothing else.
+// Changed outside a handler only with the signals of the session blocked.
 struct Held {
   bool in_use = false;
-  int input_fd = -1;   // the terminal put into raw mode, or -1
-  termios modes{};     // its modes before that
-  int screen_fd = -1;  // the terminal screen to give back at a signal, or -1
-  std::array<struct sigaction, kEndingSignals.size()> previous{};
-  std::array<bool, kEndingSignals.size()> replaced{};
-  bool own_signal_stack = false;
+  int input_fd = -1;    // the input terminal, or -1
+  int screen_fd = -1;   // the terminal screen to give back, or -1
+  termios modes{};      // the input terminal's modes as found when the program last took it
+  bool raw_refused = false;  // the input terminal would not take raw mode: no keys from it
+  bool replaced_stop = false;
+  bool replaced_continue = false;
+  struct sigaction previous_stop {};
+  struct sigaction previous_continue {};
 };
 
 Held held;
 
-// Whether anything is left to give back; a handler and the session's end race for it.
-volatile sig_atomic_t armed = 0;
+// What is to be given back: the modes (raw mode is set), the screen (its cursor may be hidden
+// and its colours changed). Handlers and the main line race for them.
+volatile sig_atomic_t modes_owed = 0;
+volatile sig_atomic_t screen_owed = 0;
 
-// A stack for the handlers, so that a crash from a stack overflow still gives the terminal back.
-alignas(16) std::array<char, 64 * 1024> signal_stack;
+// Counts the times the terminal was given back for a stop or found changed at a continue.
+std::atomic<unsigned> times_given_back{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "a signal handler raises the count");
 
-// write() alone, as a signal handler may use nothing else.
-void WriteFromHandler(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+// The terminal the process group is checked against.
+int JobTerminal() { return held.input_fd >= 0 ? held.input_fd : held.screen_fd; }
 
-// Restores the input terminal's modes and, when `screen` holds, shows the cursor and resets
-// the attributes. Only async-signal-safe calls; the first caller does it.
-void GiveBack(bool screen) {
-  if (armed == 0) return;
-  armed = 0;
-  if (held.input_fd >= 0) {
-    while (::tcsetattr(held.input_fd, TCSANOW, &held.modes) != 0 && errno == EINTR) {
-    }
-  }
-  if (screen && held.screen_fd >= 0) WriteFromHandler(held.screen_fd, kGiveTerminalBack);
-}
-
-void OnEndingSignal(int signal, siginfo_t* info, void*) {
-  const int saved_errno = errno;
-  GiveBack(/*screen=*/true);
-  // The signal goes to whoever had it before (the default action, as a rule), so the process
-  // ends as this signal ends it.
-  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-    if (kEndingSignals[i] == signal && held.replaced[i]) {
-      ::sigaction(signal, &held.previous[i], nullptr);
-    }
-  }
-  // A fault comes again by itself when the handler returns to the faulting instruction; a
-  // signal sent by a process is sent again. It is blocked here, so it arrives on the return.
-  const bool sent = info == nullptr || info->si_code <= 0;
-  if (sent || !IsFault(signal)) ::raise(signal);
-  errno = saved_errno;
-}
-
-// For a program that calls exit(), which runs no destructor of the session.
-void GiveBackAtExit() { GiveBack(/*screen=*/true); }
-
-void InstallHandlers() {
-  struct sigaction action {};
-  action.sa_sigaction = OnEndingSignal;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  // No other signal interrupts the giving back.
-  sigfillset(&action.sa_mask);
-  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-    struct sigaction found {};
-    if (::sigaction(kEndingSignals[i], nullptr, &found) != 0) continue;
-    // A signal ignored at the start (nohup) stays ignored.
-    if ((found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_IGN) continue;
-    held.previous[i] = found;
-    held.replaced[i] = ::sigaction(kEndingSignals[i], &action, nullptr) == 0;
-  }
-}
-
-void RestoreHandlers() {
-  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-    if (held.replaced[i]) ::sigaction(kEndingSignals[i], &held.previous[i], nullptr);
-    held.replaced[i] = false;
-  }
-}
-
-void SetUpSignalStack() {
-  stack_t current{};
-  // One set up by someone else (a sanitizer's) serves as well.
-  if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
-  stack_t ours{};
-  ours.ss_sp = signal_stack.data();
-  ours.ss_size = signal_stack.size();
-  held.own_signal_stack = ::sigaltstack(&ours, nullptr) == 0;
-}
-
-void TakeDownSignalStack() {
-  if (!held.own_signal_stack) return;
-  stack_t off{};
-  off.ss_flags = SS_DISABLE;
-  ::sigaltstack(&off, nullptr);
-  held.own_signal_stack = false;
+// True when the process may change the terminal's modes without being stopped for it: its
+// process group is the terminal's foreground group, or the terminal controls no job of ours.
+bool InForeground() {
+  const int terminal = JobTerminal();
+  if (terminal < 0) return true;
+  const pid_t foreground = ::tcgetpgrp(terminal);
+  return foreground < 0 || foreground == ::getpgrp();
 }
 
 int SetModes(int fd, const termios& modes) {
@@ -164,41 +84,159 @@ bool SetRawMode(int fd, const termios& found) {
   return (now.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (now.c_iflag & (ICRNL | IXON)) == 0;
 }
 
+// Restores the input terminal's modes and, when `screen` holds, shows the cursor and resets
+// the attributes, without waiting. Only async-signal-safe calls.
+void GiveBack(bool screen) {
+  if (modes_owed != 0) {
+    modes_owed = 0;
+    // From the background the modes are the shell's to set; changing them would stop the
+    // process.
+    if (InForeground()) SetModes(held.input_fd, held.modes);
+  }
+  if (screen && screen_owed != 0) {
+    screen_owed = 0;
+    WriteWithoutBlocking(held.screen_fd, kGiveTerminalBack);
+  }
+}
+
+// Takes the terminal from its modes now into raw mode and hides the cursor; the process must
+// be in the foreground. Only async-signal-safe calls.
+void Take() {
+  if (held.input_fd >= 0 && !held.raw_refused && modes_owed == 0) {
+    termios found{};
+    if (::tcgetattr(held.input_fd, &found) == 0) {
+      held.modes = found;
+      modes_owed = 1;
+      if (!SetRawMode(held.input_fd, found)) {
+        SetModes(held.input_fd, found);
+        modes_owed = 0;
+        held.raw_refused = true;
+      }
+    }
+  }
+  if (held.screen_fd >= 0 && screen_owed == 0) {
+    screen_owed = 1;
+    WriteWithoutBlocking(held.screen_fd, kHideCursor);
+  }
+}
+
+void OnStop(int) {
+  const int saved_errno = errno;
+  GiveBack(/*screen=*/true);
+  ++times_given_back;
+  // Stops as the default action does, and goes on here when continued. SIGTSTP is blocked
+  // while this handler runs, so it waits until it is let through.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  struct sigaction ours {};
+  ::sigaction(SIGTSTP, &default_action, &ours);
+  ::raise(SIGTSTP);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  // The terminal is taken again by the handler of SIGCONT, which runs once this one returns, or
+  // by the next look for keys when no SIGCONT came (a stop is not made in an orphaned group).
+  errno = saved_errno;
+}
+
+void OnContinue(int) {
+  const int saved_errno = errno;
+  // The shell has drawn on the terminal meanwhile.
+  ++times_given_back;
+  if (InForeground()) {
+    // After a stop that could not be caught (SIGSTOP) the shell has put its own modes back.
+    if (modes_owed != 0 && !SetRawMode(held.input_fd, held.modes)) GiveBack(/*screen=*/false);
+    screen_owed = 0;
+    Take();
+  } else {
+    // The shell holds the terminal, in its modes: they are not the program's to give back.
+    modes_owed = 0;
+  }
+  errno = saved_errno;
+}
+
+// For a program that calls exit(), which runs no destructor of the session.
+void GiveBackAtExit() { GiveBack(/*screen=*/true); }
+
+// Blocks the signals whose handlers change the session while it lives.
+class SessionSignalsBlocked {
+ public:
+  SessionSignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &previous_);
+  }
+  SessionSignalsBlocked(const SessionSignalsBlocked&) = delete;
+  SessionSignalsBlocked& operator=(const SessionSignalsBlocked&) = delete;
+  ~SessionSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
+
+// Installs `handler` for `signal` unless the signal was ignored at the start; returns whether
+// it did, with the disposition found in `previous`.
+bool Replace(int signal, void (*handler)(int), struct sigaction& previous) {
+  if (::sigaction(signal, nullptr, &previous) != 0) return false;
+  if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) return false;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_ONSTACK | SA_RESTART;
+  sigfillset(&action.sa_mask);
+  return ::sigaction(signal, &action, nullptr) == 0;
+}
+
 }  // namespace
 
 TerminalSession::TerminalSession(int input_fd, int screen_fd) {
   if (held.in_use) throw std::logic_error("a terminal session is already open");
+  const SessionSignalsBlocked blocked;
   held = Held{};
   held.in_use = true;
   held.screen_fd = screen_fd;
+  termios found{};
+  if (input_fd >= 0 && ::tcgetattr(input_fd, &found) == 0) held.input_fd = input_fd;
 
   static const bool exit_hook_registered = std::atexit(GiveBackAtExit) == 0;
   static_cast<void>(exit_hook_registered);
-  SetUpSignalStack();
   // The handlers come first, so that no moment passes in raw mode without them.
-  InstallHandlers();
+  held.replaced_stop = Replace(SIGTSTP, OnStop, held.previous_stop);
+  held.replaced_continue = Replace(SIGCONT, OnContinue, held.previous_continue);
 
-  termios found{};
-  if (input_fd >= 0 && ::tcgetattr(input_fd, &found) == 0) {
-    held.input_fd = input_fd;
-    held.modes = found;
-    armed = 1;
-    raw_ = SetRawMode(input_fd, found);
-    if (!raw_) {
-      SetModes(input_fd, found);
-      held.input_fd = -1;
-    }
-  }
-  armed = (raw_ || screen_fd >= 0) ? 1 : 0;
+  // The screen backend hides the cursor with its first output, in the background too.
+  screen_owed = screen_fd >= 0 ? 1 : 0;
+  modes_owed = 0;
+  if (InForeground()) Take();
 }
 
 TerminalSession::~TerminalSession() {
+  const SessionSignalsBlocked blocked;
   // The modes first, the handlers after: no signal finds the terminal raw and no handler. The
   // screen backend gives the screen back itself.
   GiveBack(/*screen=*/false);
-  RestoreHandlers();
-  TakeDownSignalStack();
+  screen_owed = 0;
+  if (held.replaced_stop) ::sigaction(SIGTSTP, &held.previous_stop, nullptr);
+  if (held.replaced_continue) ::sigaction(SIGCONT, &held.previous_continue, nullptr);
   held.in_use = false;
 }
+
+bool TerminalSession::raw() const { return modes_owed != 0; }
+
+bool TerminalSession::has_keys() const { return held.input_fd >= 0 && !held.raw_refused; }
+
+bool TerminalSession::KeysReady() {
+  if (modes_owed != 0) return true;
+  if (!has_keys() || !InForeground()) return false;
+  const SessionSignalsBlocked blocked;
+  if (InForeground()) Take();
+  return modes_owed != 0;
+}
+
+unsigned TerminalSession::TimesGivenBack() { return times_given_back.load(); }
+
+void TerminalSession::RunAtSignalEnd() noexcept { GiveBack(/*screen=*/true); }
 
 }  // namespace kestrane

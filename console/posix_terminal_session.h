@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/host_console.h"
+#include "console/posix_signal_end.h"
 
 namespace kestrane {
 
@@ -14,25 +15,51 @@ namespace kestrane {
 /// restores the modes, shows the cursor and resets the attributes on the screen terminal, and
 /// then ends the process as the signal would have. A signal that was ignored at the start stays
 /// ignored. Only one session exists at a time.
-class TerminalSession : public ConsoleSession {
+///
+/// Under job control the terminal is the program's only while its process group is the
+/// terminal's foreground group. SIGTSTP gives the terminal back as at the end of a run, then
+/// stops the process; at SIGCONT in the foreground raw mode and the hidden cursor come back.
+/// Continued in the background, the program leaves the terminal's modes alone and takes them
+/// when it is in the foreground again (KeysReady finds that out). A terminal that is not the
+/// controlling terminal counts as always in the foreground. While the safe write holds
+/// SIGTSTP back, the stop waits for the write to be done.
+class TerminalSession : public ConsoleSession, private SignalEndTask {
  public:
-  /// Sets raw mode on the terminal open on `input_fd` (-1: no input terminal; a descriptor
-  /// that is no terminal gets no raw mode), and arranges that an ending signal writes the
-  /// cursor-show and reset sequence to `screen_fd` (-1: not a terminal screen). Throws
+  /// Takes the terminal open on `input_fd` (-1: no input terminal; a descriptor that is no
+  /// terminal gets no raw mode) into raw mode when the process is in its foreground, and
+  /// arranges that an ending signal writes the cursor-show and reset sequence to `screen_fd`
+  /// (-1: not a terminal screen), whose cursor the screen backend hides. Throws
   /// std::logic_error when another session exists.
   TerminalSession(int input_fd, int screen_fd);
 
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
-  /// Restores the input terminal's modes, then the signal handlers found.
+  /// Restores the input terminal's modes (when in its foreground), then the signal handlers
+  /// found.
   ~TerminalSession() override;
 
-  /// True when the input terminal is in raw mode, so its keys can be read one by one.
-  bool raw() const { return raw_; }
+  /// True when the input terminal is in raw mode now, so its keys can be read one by one.
+  bool raw() const;
+
+  /// True when keys can come from the input terminal at all: it is a terminal and took raw
+  /// mode when it was last asked to.
+  bool has_keys() const;
+
+  /// True when the input terminal's keys are the program's now: it is in raw mode, having
+  /// been taken again just now if the process has come back to the foreground since it was
+  /// continued in the background. Costs no system call while the terminal is held.
+  bool KeysReady();
+
+  /// How many times the terminal was given back for a stop (or found changed by a continue)
+  /// so far: what it shows since then is not what the screen backend drew.
+  static unsigned TimesGivenBack();
 
  private:
-  bool raw_ = false;
+  /// Restores the modes, shows the cursor and resets the attributes.
+  void RunAtSignalEnd() noexcept override;
+
+  SignalEndRegistration registration_{*this};
 };
 
 }  // namespace kestrane

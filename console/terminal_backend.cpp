@@ -58,6 +58,8 @@ TerminalBackend::TerminalBackend(Sink sink, TerminalOptions options)
       colour_(options.colour),
       columns_(std::clamp(options.columns, 1, kScreenColumns)),
       clock_(std::move(options.clock)),
+      times_given_back_(std::move(options.times_given_back)),
+      given_back_seen_(times_given_back_ ? times_given_back_() : 0),
       // Long enough ago that the first change is drawn at once.
       last_write_(std::numeric_limits<std::int64_t>::min() / 2) {
   buffer_.reserve(4096);
@@ -77,6 +79,7 @@ TerminalBackend::~TerminalBackend() {
 
 void TerminalBackend::Update(const Row& row, int, ColumnSpan changed) {
   if (lost_ || finished_) return;
+  NoticeGivingBack();
   // Only the columns written can differ from latest_, and only they can add text: each cell
   // written before was either drawn or found then to put ink where ink is shown. Counting the
   // lines of a list, that is four cells an update instead of the whole row.
@@ -93,6 +96,7 @@ void TerminalBackend::Update(const Row& row, int, ColumnSpan changed) {
 
 void TerminalBackend::EndRow(const Row& row) {
   if (lost_ || finished_) return;
+  NoticeGivingBack();
   Render(row);
   // CR first: it also ends the deferred wrap after the last column, so that 80 columns and the
   // line end make one row. The row entered is erased, as the screen model starts it blank.
@@ -108,6 +112,7 @@ void TerminalBackend::EndRow(const Row& row) {
 
 void TerminalBackend::EnterRowAbove(const Row& row, const Row& above) {
   if (lost_ || finished_) return;
+  NoticeGivingBack();
   Render(row);
   buffer_ += kCursorUp;
   // The row above holds what was drawn on it when it was finished.
@@ -120,6 +125,7 @@ void TerminalBackend::EnterRowAbove(const Row& row, const Row& above) {
 
 void TerminalBackend::Flush(const Row& row, int) {
   if (lost_ || finished_) return;
+  NoticeGivingBack();
   latest_ = row;
   whole_row_next_ = false;
   Render(row);
@@ -128,6 +134,7 @@ void TerminalBackend::Flush(const Row& row, int) {
 
 void TerminalBackend::Finish(const Row& row, int cursor_column) {
   if (lost_ || finished_) return;
+  NoticeGivingBack();
   finished_ = true;
   Render(row);
   // Column 80 means just after the last column; a narrower terminal has no such place.
@@ -140,6 +147,7 @@ void TerminalBackend::Finish(const Row& row, int cursor_column) {
 
 void TerminalBackend::ShowPending() {
   if (lost_ || finished_) return;
+  NoticeGivingBack();
   Render(latest_);
   WriteBuffer();
 }
@@ -204,6 +212,21 @@ void TerminalBackend::SetColour(int colour) {
   AppendNumber(buffer_, kAnsiForeground[static_cast<std::size_t>(colour & 0x0F)]);
   buffer_ += 'm';
   terminal_colour_ = colour;
+}
+
+void TerminalBackend::NoticeGivingBack() {
+  if (!times_given_back_) return;
+  const unsigned count = times_given_back_();
+  if (count == given_back_seen_) return;
+  given_back_seen_ = count;
+  // The shell wrote on the terminal meanwhile and reset its colours; the cursor stands at the
+  // start of a row of its own, most likely. Whatever was rendered and not yet written was
+  // meant for the old place, and the whole row is drawn again from its first column.
+  buffer_.clear();
+  shown_.fill(Cell{});
+  whole_row_next_ = true;
+  terminal_column_ = -1;
+  terminal_colour_ = -1;
 }
 
 void TerminalBackend::WriteBuffer() {

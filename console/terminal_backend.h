@@ -19,6 +19,10 @@ struct TerminalOptions {
   int columns = kScreenColumns;
   /// The clock that spaces out the redrawing of a row that only changes in place.
   MillisecondClock clock = CoarseMonotonicMilliseconds;
+  /// How many times the terminal has been given back to the shell so far (a stop under job
+  /// control): when the count moves, what the terminal shows is no longer known, and the
+  /// cursor's row is drawn whole again where the cursor now is. Empty: never.
+  std::function<unsigned()> times_given_back;
 };
 
 /// The screen on a VT/ANSI terminal (xterm and its kin, the Linux console, Windows Terminal).
@@ -29,7 +33,9 @@ struct TerminalOptions {
 /// write per line. A finished row ends with CR LF: the terminal scrolls at its bottom, and
 /// after exactly 80 columns its deferred wrap keeps the line end on the same row. The cursor is
 /// hidden from the first output on; Finish shows it again and resets the attributes, and so
-/// does the destructor when Finish never came. The screen is never cleared.
+/// does the destructor when Finish never came. The screen is never cleared. After the terminal
+/// was given back and taken again (job control), the rows already drawn stay as they are and
+/// the cursor's row is drawn again on the row the cursor is on now.
 class TerminalBackend : public ScreenBackend {
  public:
   /// Takes bytes to write; returns false when they could not all be written.
@@ -81,6 +87,8 @@ class TerminalBackend : public ScreenBackend {
   void MoveToColumn(int column);
   /// Appends the change to palette colour `colour`, unless it is in force or colour is off.
   void SetColour(int colour);
+  /// Forgets what the terminal shows once it has been given back since the last call.
+  void NoticeGivingBack();
   /// Writes what is buffered; throws ScreenLost when it cannot.
   void WriteBuffer();
 
@@ -88,6 +96,8 @@ class TerminalBackend : public ScreenBackend {
   bool colour_;
   int columns_;
   MillisecondClock clock_;
+  std::function<unsigned()> times_given_back_;
+  unsigned given_back_seen_ = 0;  // the count of giving back when the terminal was last known
   std::string buffer_;
   Row shown_{};                 // what the terminal shows on the cursor's row
   Row latest_{};                // the cursor's row as the last call gave it
