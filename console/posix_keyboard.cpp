@@ -66,7 +66,11 @@ void PosixKeyboard::Pause(int ticks) {
       std::this_thread::sleep_for(std::min<SteadyClock::duration>(left, kForegroundLookInterval));
       continue;
     }
-    if (!WaitReadable(left)) continue;
+    // Where the keys can stop being the program's, the pause looks again now and then: a stop
+    // and a continue in the background leave the wait running.
+    const auto slice =
+        options_.keys_ready ? std::min<SteadyClock::duration>(left, kForegroundLookInterval) : left;
+    if (!WaitReadable(slice)) continue;
     if (!KeysReady()) continue;
     ReadAvailable();
     if (decoder_.AwaitingMore()) AwaitRestOfSequence();

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <regex>
@@ -283,6 +284,7 @@ void ExpectRawWhilePausing(const Outcome& outcome) {
 
 constexpr std::string_view kGiveBack = "\x1b[0m\x1b[?25h";
 constexpr std::string_view kFirstRow = "area1\\files.bbs for sorting...";
+constexpr std::string_view kHideCursorSequence = "\x1b[?25l";
 
 TEST(TerminalEndToEndTest, EnterDuringThePauseSkipsTheFirstList) {
   TempBoard board;
@@ -447,6 +449,361 @@ TEST(TerminalEndToEndTest, ADumbTerminalGetsPlainText) {
   EXPECT_NE(outcome.output.find("Kestrane v1.00\xC3\x9F"), std::string::npos);
   for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.sorted) << area.name;
   ExpectModesGivenBack(outcome);
+}
+
+// ---- Job control ----
+
+// A long list for AREA1, its names out of order, and the same sorted: its pass takes long
+// enough that a stop sent when it starts finds it still running.
+struct LongList {
+  std::string list;
+  std::string sorted;
+};
+
+const LongList& MakeLongList() {
+  static const LongList made = [] {
+    constexpr int kLines = 1'500'000;
+    // 7919 and the count share no factor, so every name comes once, out of order.
+    const auto line = [](int number) {
+      std::string text = "F0000000.ZIP x\r\n";
+      for (int at = 7; number > 0; --at, number /= 10) text[at] = static_cast<char>('0' + number % 10);
+      return text;
+    };
+    LongList long_list;
+    long_list.list.reserve(16u * kLines);
+    long_list.sorted.reserve(16u * kLines);
+    for (int i = 0; i < kLines; ++i) {
+      long_list.list += line(static_cast<int>((static_cast<long long>(i) * 7919) % kLines));
+      long_list.sorted += line(i);
+    }
+    return long_list;
+  }();
+  return made;
+}
+
+// A shell with job control, in a session of its own on the pty: it starts the program as a job
+// in the foreground and then does what the test asks, as `fg`, `bg` and a shell that hands the
+// terminal to a running job do.
+class JobShell {
+ public:
+  enum class Command : char {
+    kForeground = 'f',              // the terminal to the job, then SIGCONT (fg)
+    kBackground = 'b',              // the terminal to the shell, then SIGCONT to the job (bg)
+    kTerminalToRunningJob = 'g',    // the terminal to the job, no signal (fg of a running job)
+  };
+
+  JobShell(const TestPty& pty, const TempBoard& board, const Plan& plan) {
+    int commands[2];
+    int replies[2];
+    if (::pipe(commands) != 0 || ::pipe(replies) != 0) ADD_FAILURE() << "no pipe";
+    environment_ = ProgramEnvironment(plan.environment);
+    for (std::string& item : environment_) environment_pointers_.push_back(item.data());
+    environment_pointers_.push_back(nullptr);
+    shell_ = ::fork();
+    if (shell_ < 0) ADD_FAILURE() << "fork failed";
+    if (shell_ == 0) {
+      ::close(commands[1]);
+      ::close(replies[0]);
+      Shell(pty, board.root(), commands[0], replies[1], environment_pointers_.data());
+    }
+    ::close(commands[0]);
+    ::close(replies[1]);
+    commands_ = commands[1];
+    replies_ = replies[0];
+    char tag = 0;
+    if (!ReadReply(tag, &job_) || tag != 'p') ADD_FAILURE() << "the shell did not start the job";
+  }
+  JobShell(const JobShell&) = delete;
+  JobShell& operator=(const JobShell&) = delete;
+  ~JobShell() {
+    if (!ended_ && job_ > 0) ::kill(job_, SIGKILL);
+    ::close(commands_);
+    ::close(replies_);
+    ::waitpid(shell_, nullptr, 0);
+  }
+
+  pid_t job() const { return job_; }
+
+  // Does `command`; true once the shell has done it.
+  bool Do(Command command) {
+    const char byte = static_cast<char>(command);
+    if (::write(commands_, &byte, 1) != 1) return false;
+    char tag = 0;
+    int ignored = 0;
+    return ReadReply(tag, &ignored) && tag == 'k';
+  }
+
+  // True when the job has ended, with its wait status; never waits.
+  bool Ended(int& status) {
+    if (ended_) {
+      status = status_;
+      return true;
+    }
+    pollfd entry{replies_, POLLIN, 0};
+    if (::poll(&entry, 1, 0) <= 0) return false;
+    char tag = 0;
+    if (!ReadReply(tag, &status_) || tag != 'x') return false;
+    ended_ = true;
+    status = status_;
+    return true;
+  }
+
+  // True when the job is stopped now (its state in /proc is T).
+  bool JobStopped() const {
+    std::ifstream stat("/proc/" + std::to_string(job_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::size_t name_end = text.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'T';
+  }
+
+ private:
+  // A reply is a tag byte and a number.
+  bool ReadReply(char& tag, int* number) const {
+    char reply[1 + sizeof(int)];
+    std::size_t got = 0;
+    while (got < sizeof reply) {
+      const ssize_t count = ::read(replies_, reply + got, sizeof reply - got);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) return false;
+      got += static_cast<std::size_t>(count);
+    }
+    tag = reply[0];
+    std::memcpy(number, reply + 1, sizeof(int));
+    return true;
+  }
+
+  static void Reply(int fd, char tag, int number) {
+    char reply[1 + sizeof(int)];
+    reply[0] = tag;
+    std::memcpy(reply + 1, &number, sizeof(int));
+    if (::write(fd, reply, sizeof reply) != static_cast<ssize_t>(sizeof reply)) ::_exit(125);
+  }
+
+  // The shell's side. Only calls that are safe after fork().
+  [[noreturn]] static void Shell(const TestPty& pty, const fs::path& board, int commands,
+                                 int replies, char** environment) {
+    ::setsid();
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A shell changes the terminal's foreground group from the background too.
+    ::signal(SIGTTOU, SIG_IGN);
+    ::signal(SIGCHLD, SIG_DFL);
+    const int terminal = ::open(pty.slave_name().c_str(), O_RDWR);
+    if (terminal < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0) ::_exit(120);
+    const pid_t job = ::fork();
+    if (job < 0) ::_exit(123);
+    if (job == 0) {
+      ::setpgid(0, 0);
+      ::tcsetpgrp(terminal, ::getpid());
+      // The job's signals as a shell leaves them: every one at its default, none blocked.
+      for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGTTIN,
+                               SIGTTOU, SIGCHLD}) {
+        ::signal(signal, SIG_DFL);
+      }
+      ::dup2(terminal, 0);
+      ::dup2(terminal, 1);
+      ::dup2(terminal, 2);
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      if (::chdir(board.c_str()) != 0) ::_exit(121);
+      char* arguments[] = {const_cast<char*>(kProgram), nullptr};
+      ::execve(kProgram, arguments, environment);
+      ::_exit(122);
+    }
+    ::setpgid(job, job);
+    Reply(replies, 'p', job);
+    for (;;) {
+      int status = 0;
+      if (::waitpid(job, &status, WNOHANG) == job) {
+        Reply(replies, 'x', status);
+        ::_exit(0);
+      }
+      pollfd entry{commands, POLLIN, 0};
+      if (::poll(&entry, 1, 5) <= 0) continue;
+      char command = 0;
+      if (::read(commands, &command, 1) != 1) {
+        ::kill(job, SIGKILL);
+        ::_exit(0);
+      }
+      switch (static_cast<Command>(command)) {
+        case Command::kForeground:
+          ::tcsetpgrp(terminal, job);
+          ::kill(-job, SIGCONT);
+          break;
+        case Command::kBackground:
+          ::tcsetpgrp(terminal, ::getpgrp());
+          ::kill(-job, SIGCONT);
+          break;
+        case Command::kTerminalToRunningJob:
+          ::tcsetpgrp(terminal, job);
+          break;
+      }
+      Reply(replies, 'k', 0);
+    }
+  }
+
+  std::vector<std::string> environment_;
+  std::vector<char*> environment_pointers_;
+  pid_t shell_ = -1;
+  pid_t job_ = -1;
+  int commands_ = -1;
+  int replies_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+};
+
+bool IsRaw(const termios& modes) {
+  return (modes.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (modes.c_iflag & (ICRNL | IXON)) == 0;
+}
+
+// A run of the program as a job of a JobShell, its screen read as it comes.
+class Job {
+ public:
+  Job(const TempBoard& board, const Plan& plan = {})
+      : before_(pty_.Modes()), shell_(pty_, board, plan) {}
+
+  const TestPty& pty() const { return pty_; }
+  const termios& before() const { return before_; }
+  const std::string& output() const { return output_; }
+  JobShell& shell() { return shell_; }
+
+  // Reads the screen until `done` holds; false when 30 s pass first or the job ends first
+  // (unless `done` holds then).
+  bool ReadUntil(const std::function<bool()>& done) {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      int status = 0;
+      if (shell_.Ended(status) || steady_clock::now() > deadline) {
+        Drain();
+        return done();
+      }
+      ReadScreen(pty_.master(), output_, std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // Reads the screen for at most `wait`.
+  void ReadFor(std::chrono::milliseconds wait) { ReadScreen(pty_.master(), output_, wait); }
+
+  // Reads what is on its way from the slave.
+  void Drain() {
+    for (;;) {
+      const std::size_t size = output_.size();
+      ReadScreen(pty_.master(), output_, std::chrono::milliseconds(50));
+      if (size == output_.size()) return;
+    }
+  }
+
+  // Waits for the end; the wait status, or -1 after 30 s.
+  int WaitForEnd() {
+    int status = -1;
+    if (!ReadUntil([&] { return shell_.Ended(status); })) return -1;
+    Drain();
+    return status;
+  }
+
+  bool TypeKeys(std::string_view keys) {
+    return ::write(pty_.master(), keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+  }
+
+ private:
+  TestPty pty_;
+  termios before_;
+  JobShell shell_;
+  std::string output_;
+};
+
+// Stops the job with SIGTSTP and checks what the terminal is while it is stopped: the shell's
+// modes, the cursor shown and the colours reset.
+void StopAndExpectTerminalGivenBack(Job& job) {
+  ASSERT_EQ(::kill(job.shell().job(), SIGTSTP), 0);
+  ASSERT_TRUE(job.ReadUntil([&] { return job.shell().JobStopped(); })) << "never stopped";
+  job.Drain();
+  const termios stopped = job.pty().Modes();
+  EXPECT_TRUE(SameModes(job.before(), stopped))
+      << "before  " << DescribeModes(job.before()) << "\nstopped " << DescribeModes(stopped);
+  EXPECT_TRUE(job.output().ends_with(kGiveBack)) << job.output().substr(job.output().size() - 40);
+  EXPECT_TRUE(Replay(job.output()).cursor_visible());
+}
+
+// Brings the stopped job back to the foreground and waits for it to take the terminal again.
+void ForegroundAndExpectTerminalTaken(Job& job) {
+  const std::size_t stopped_at = job.output().size();
+  ASSERT_TRUE(job.shell().Do(JobShell::Command::kForeground));
+  ASSERT_TRUE(job.ReadUntil([&] {
+    return IsRaw(job.pty().Modes()) &&
+           job.output().find(kHideCursorSequence, stopped_at) != std::string::npos;
+  })) << "the terminal was not taken again: " << DescribeModes(job.pty().Modes());
+  EXPECT_FALSE(Replay(job.output()).cursor_visible());
+}
+
+TEST(TerminalJobControlTest, AStopDuringThePauseGivesTheTerminalBackAndFgTakesItAgain) {
+  TempBoard board;
+  Job job(board);
+  ASSERT_TRUE(job.ReadUntil([&] { return BannerShown(job.output()); })) << job.output();
+  ASSERT_TRUE(IsRaw(job.pty().Modes()));
+  StopAndExpectTerminalGivenBack(job);
+  ForegroundAndExpectTerminalTaken(job);
+  // Escape, typed as the pause goes on, still ends the run at once.
+  ASSERT_TRUE(job.TypeKeys("\x1b"));
+  const int status = job.WaitForEnd();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << job.output();
+  for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.list) << area.name;
+  const TerminalReplay replay = Replay(job.output());
+  const int row = RowHolding(replay, kFirstRow);
+  ASSERT_GE(row, 0) << job.output();
+  EXPECT_TRUE(replay.RowText(row).ends_with(" All Aborted")) << replay.RowText(row);
+  EXPECT_TRUE(SameModes(job.before(), job.pty().Modes()));
+  EXPECT_TRUE(replay.cursor_visible());
+}
+
+TEST(TerminalJobControlTest, AStopDuringAPassGivesTheTerminalBackAndTheListEndsSorted) {
+  TempBoard board;
+  WriteFile(board.root() / "AREA1" / "FILES.BBS", MakeLongList().list);
+  Job job(board);
+  ASSERT_TRUE(job.ReadUntil([&] { return BannerShown(job.output()); })) << job.output();
+  // Any key but Enter or Escape ends the pause early; the pass of the long list begins.
+  ASSERT_TRUE(job.TypeKeys("x"));
+  ASSERT_TRUE(job.ReadUntil([&] {
+    return Replay(job.output()).RowText(Replay(job.output()).cursor_row()).find(kFirstRow) !=
+           std::string::npos;
+  })) << job.output();
+  StopAndExpectTerminalGivenBack(job);
+  ForegroundAndExpectTerminalTaken(job);
+  const int status = job.WaitForEnd();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << job.output();
+  EXPECT_TRUE(board.List(kAreas[0]) == MakeLongList().sorted) << "the long list is not sorted";
+  EXPECT_EQ(board.List(kAreas[1]), kAreas[1].sorted);
+  EXPECT_EQ(board.List(kAreas[2]), kAreas[2].sorted);
+  const TerminalReplay replay = Replay(job.output());
+  EXPECT_GE(RowHolding(replay, "1500000 Writing Done"), 0) << job.output();
+  EXPECT_TRUE(SameModes(job.before(), job.pty().Modes()));
+  EXPECT_TRUE(job.output().ends_with(kGiveBack));
+}
+
+TEST(TerminalJobControlTest, ContinuedInTheBackgroundItLeavesTheModesAloneUntilItHasTheTerminal) {
+  TempBoard board;
+  Job job(board);
+  ASSERT_TRUE(job.ReadUntil([&] { return BannerShown(job.output()); })) << job.output();
+  StopAndExpectTerminalGivenBack(job);
+  ASSERT_TRUE(job.shell().Do(JobShell::Command::kBackground));
+  ASSERT_TRUE(job.ReadUntil([&] { return !job.shell().JobStopped(); }));
+  // While it pauses in the background, looking for the terminal all the while.
+  for (int look = 0; look < 20; ++look) {
+    job.ReadFor(std::chrono::milliseconds(10));
+    ASSERT_TRUE(SameModes(job.before(), job.pty().Modes())) << DescribeModes(job.pty().Modes());
+  }
+  EXPECT_TRUE(Replay(job.output()).cursor_visible()) << "the cursor stays the shell's";
+  // Handed the terminal while it runs, as `fg` does for a running job, it takes it.
+  ASSERT_TRUE(job.shell().Do(JobShell::Command::kTerminalToRunningJob));
+  ASSERT_TRUE(job.ReadUntil([&] { return IsRaw(job.pty().Modes()); }))
+      << DescribeModes(job.pty().Modes());
+  ASSERT_TRUE(job.TypeKeys("\x1b"));
+  const int status = job.WaitForEnd();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << job.output();
+  for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.list) << area.name;
+  EXPECT_TRUE(SameModes(job.before(), job.pty().Modes()));
 }
 
 }  // namespace
