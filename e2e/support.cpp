@@ -211,8 +211,10 @@ ProgramRun::ProgramRun(const Launch& launch) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     // A test runner started in the background inherits SIGINT and SIGQUIT ignored.
     for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) ::signal(signal, SIG_DFL);
-    if (dup2(null_input, STDIN_FILENO) < 0 || dup2(screen[1], STDOUT_FILENO) < 0 ||
-        dup2(errors_target, STDERR_FILENO) < 0 || chdir(board.c_str()) != 0) {
+    const int screen_out = launch.screen_fd >= 0 ? launch.screen_fd : screen[1];
+    const int errors_out = errors_target == screen[1] ? screen_out : errors_target;
+    if (dup2(null_input, STDIN_FILENO) < 0 || dup2(screen_out, STDOUT_FILENO) < 0 ||
+        dup2(errors_out, STDERR_FILENO) < 0 || chdir(board.c_str()) != 0) {
       _exit(126);
     }
     if (drop_to_nobody &&

@@ -101,6 +101,10 @@ struct Launch {
   /// A program to start the run through, with its own arguments (such as setpriv and the
   /// user to become), its path first; the program under test and its arguments follow them.
   std::vector<std::string> wrapper;
+  /// When not -1, the open descriptor (a log file, a pipe of the test's) that standard output
+  /// goes to instead of the run's own pipe, and standard error too unless kept apart;
+  /// Ending::screen then stays empty.
+  int screen_fd = -1;
 };
 
 /// How a run ended and what it showed.
