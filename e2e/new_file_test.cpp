@@ -141,6 +141,16 @@ TEST(NewFile, RunSweepsWhatEndedRunsLeftAndNothingElse) {
   }
 }
 
+TEST(NewFile, CheckRemovesNothing) {
+  const ScratchFolder scratch;
+  WriteBoard(scratch.path(), {"AREA"}, kUnsorted);
+  WriteFile(scratch / "AREA" / kLeftover, "half a list");
+  const Ending ending = RunProgram(Launch(scratch.path(), {"--check"}));
+  EXPECT_EQ(ending.status(), 3) << ending.Describe();
+  EXPECT_EQ(NamesIn(scratch / "AREA"), (Names{kLeftover, "FILES.BBS"}));
+  EXPECT_EQ(ReadFile(scratch / "AREA" / kLeftover), "half a list");
+}
+
 #ifndef KESTRANE_E2E_SANITIZED
 constexpr std::size_t kLargeListBytes = 4'000'000;
 constexpr int kTwinRuns = 20;

@@ -18,6 +18,7 @@
 #include "host/windows_errors.h"
 #include "host/windows_handle.h"
 #include "host/windows_held_end.h"
+#include "host/windows_leftovers.h"
 #include "host/windows_path.h"
 #include "host/windows_security.h"
 
@@ -288,9 +289,8 @@ bool TakesNoNewFile(DWORD error) {
 // A new file beside the list, named after it; nothing when its folder takes no new file.
 std::optional<TemporaryFile> CreateTemporaryBeside(const std::wstring& path) {
   static unsigned attempt = 0;
-  const std::wstring stem = path + L".kestrane-" + std::to_wstring(GetCurrentProcessId()) + L"-";
   for (;;) {
-    std::wstring temp_path = stem + std::to_wstring(attempt++) + L".tmp";
+    std::wstring temp_path = NewFilePath(path, GetCurrentProcessId(), attempt++);
     // WRITE_DAC and WRITE_OWNER, to give it the list's access list, owner and group; a folder
     // that grants no WRITE_OWNER still takes the file, which then keeps its own owner.
     UniqueHandle file(CreateFileW(temp_path.c_str(),
@@ -427,6 +427,22 @@ LoadedFile WindowsFileSystem::Read(std::string_view board_path,
     throw Failure(FailureNumber::kOutOfMemory, Utf8Of(path) + " does not fit in memory");
   }
   return loaded;
+}
+
+void WindowsFileSystem::SweepLeftovers(std::string_view board_path) {
+  std::wstring path;
+  try {
+    path = WindowsPathOf(board_path);
+  } catch (const Failure&) {
+    // Whatever is wrong with the path, the read that follows finds and reports it.
+    return;
+  }
+  // Beside the very file a read opens, as its new file would be: a link followed, each name as
+  // the disk spells it.
+  const UniqueHandle list(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+  if (!list.valid() || GetFileType(list.get()) != FILE_TYPE_DISK) return;
+  SweepLeftoversBeside(FinalPathOf(list.get(), path));
 }
 
 void WindowsFileSystem::Replace(const LoadedFile& original, const ListContents& contents) {

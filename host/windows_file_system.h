@@ -20,6 +20,10 @@ class WindowsFileSystem : public FileSystem {
   LoadedFile Read(std::string_view board_path, const std::function<void()>& opened) override;
   using FileSystem::Read;
 
+  /// Removes the new files of runs that are over from beside the list (SweepLeftoversBeside),
+  /// when the list can be opened; never waits and never fails.
+  void SweepLeftovers(std::string_view board_path) override;
+
   /// Replaces the file's contents with the written form of `contents` so that a failure
   /// leaves it byte for byte as it was (short of a lost power or a forced end during an in-place rewrite). A list with the
   /// read-only attribute is refused at the open (Failure 75).

@@ -403,6 +403,44 @@ TEST_F(WindowsFileSystemTest, AReplacedListKeepsItsAccessList) {
   EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"FILES.BBS"});
 }
 
+TEST_F(WindowsFileSystemTest, SweepRemovesOnlyNewFilesThatNobodyHolds) {
+  constexpr const char* kLeftover = "FILES.BBS.kestrane-123-0.tmp";
+  struct Case {
+    const char* what;
+    std::string name;
+    bool held;       // held open without delete sharing, as its writer holds a new file
+    bool folder;     // a folder under the name
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"a new file whose run is over", kLeftover, false, false, true},
+      {"one spelt in another case", "files.bbs.KESTRANE-4-56.TMP", false, false, true},
+      {"a new file its writer holds", kLeftover, true, false, false},
+      {"a folder", kLeftover, false, true, false},
+      {"a name of another pattern", "FILES.BBS.kestrane-1x-0.tmp", false, false, false},
+      {"another list's new file", "OTHER.BBS.kestrane-123-0.tmp", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    fs::remove_all(HostPath("AREA"), ignored);
+    Write("AREA\\FILES.BBS", "B\r\nA\r\n");
+    if (c.folder) {
+      fs::create_directories(HostPath("AREA\\" + c.name));
+    } else {
+      Write("AREA\\" + c.name, "half a list");
+    }
+    UniqueHandle holder;
+    if (c.held) holder = OpenElsewhere("AREA\\" + c.name, GENERIC_WRITE, FILE_SHARE_READ);
+    const std::vector<std::string> before = Entries("AREA");
+    files_.SweepLeftovers(BoardPath("AREA\\FILES.BBS"));
+    holder.Close();
+    std::vector<std::string> expected = before;
+    if (c.removed) std::erase(expected, c.name);
+    EXPECT_EQ(Entries("AREA"), expected);
+  }
+}
+
 TEST_F(WindowsFileSystemTest, PathsLongerThanTheOldLimitWork) {
   // Made and read here through the "\\?\" form, which takes any length.
   struct LongFolders {

@@ -1,0 +1,149 @@
+#include "host/windows_leftovers.h"
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
+
+#include <memory>
+#include <vector>
+
+#include "host/windows_handle.h"
+#include "host/windows_path.h"
+
+namespace kestrane {
+namespace {
+
+constexpr std::wstring_view kMarker = L".kestrane-";
+constexpr std::wstring_view kEnding = L".tmp";
+
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// The digits at the start of `text`, taken off it; false when there are none.
+bool TakeNumber(std::wstring_view& text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && IsDigit(text[digits])) ++digits;
+  text.remove_prefix(digits);
+  return digits > 0;
+}
+
+bool SameIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The owner of an open file, kept in its security descriptor; no owner on a file system
+// without them (FAT).
+class FileOwner {
+ public:
+  explicit FileOwner(HANDLE file) {
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner_, nullptr,
+                        nullptr, nullptr, &descriptor_) != ERROR_SUCCESS) {
+      owner_ = nullptr;
+      descriptor_ = nullptr;
+    }
+  }
+  FileOwner(const FileOwner&) = delete;
+  FileOwner& operator=(const FileOwner&) = delete;
+  ~FileOwner() {
+    if (descriptor_ != nullptr) LocalFree(descriptor_);
+  }
+
+  PSID get() const { return owner_; }
+
+ private:
+  PSID owner_ = nullptr;
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+// The running user's own identity, from the process's token.
+std::vector<unsigned char> RunningUser() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  const UniqueHandle owned(token);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size);
+  if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size)) return {};
+  return user;
+}
+
+bool BelongsToRunnerOrListOwner(HANDLE file, PSID list_owner) {
+  const FileOwner owner(file);
+  if (owner.get() == nullptr) return true;
+  if (list_owner != nullptr && EqualSid(owner.get(), list_owner)) return true;
+  const std::vector<unsigned char> user = RunningUser();
+  return !user.empty() &&
+         EqualSid(owner.get(), reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
+}
+
+void RemoveIfLeftover(const std::wstring& path, PSID list_owner) {
+  // No sharing at all: refused while its writer, or anyone, has it open. Not through a link.
+  const UniqueHandle file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                      0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
+  if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info)) return;
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      info.nNumberOfLinks != 1 || !BelongsToRunnerOrListOwner(file.get(), list_owner)) {
+    return;
+  }
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  static_cast<void>(
+      SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition));
+}
+
+struct FindCloser {
+  void operator()(HANDLE find) const { FindClose(find); }
+};
+
+}  // namespace
+
+std::wstring NewFilePath(std::wstring_view list_path, unsigned long process, unsigned attempt) {
+  std::wstring path(list_path);
+  path += kMarker;
+  path += std::to_wstring(process) + L"-" + std::to_wstring(attempt);
+  path += kEnding;
+  return path;
+}
+
+bool IsNewFileName(std::wstring_view entry, std::wstring_view list_name) {
+  if (entry.size() <= list_name.size() + kMarker.size() ||
+      !SameIgnoringCase(entry.substr(0, list_name.size()), list_name)) {
+    return false;
+  }
+  entry.remove_prefix(list_name.size());
+  if (!SameIgnoringCase(entry.substr(0, kMarker.size()), kMarker)) return false;
+  entry.remove_prefix(kMarker.size());
+  if (!TakeNumber(entry) || !entry.starts_with(L'-')) return false;
+  entry.remove_prefix(1);
+  return TakeNumber(entry) && SameIgnoringCase(entry, kEnding);
+}
+
+void SweepLeftoversBeside(const std::wstring& list_path) {
+  const std::wstring folder(FolderOf(list_path));
+  const std::wstring list_name(NameOf(list_path));
+  // The list's owner, whose new files a run of an administrator makes.
+  const UniqueHandle list(CreateFileW(list_path.c_str(), READ_CONTROL,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+  std::unique_ptr<FileOwner> list_owner;
+  if (list.valid()) list_owner = std::make_unique<FileOwner>(list.get());
+  WIN32_FIND_DATAW found;
+  const std::wstring pattern = folder + list_name + std::wstring(kMarker) + L"*";
+  HANDLE first = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                  nullptr, 0);
+  if (first == INVALID_HANDLE_VALUE) return;
+  const std::unique_ptr<void, FindCloser> find(first);
+  // The names are gathered first: removing entries while reading the folder may hide others.
+  std::vector<std::wstring> names;
+  do {
+    if (IsNewFileName(found.cFileName, list_name)) names.emplace_back(found.cFileName);
+  } while (FindNextFileW(first, &found));
+  for (const std::wstring& name : names) {
+    RemoveIfLeftover(folder + name, list_owner ? list_owner->get() : nullptr);
+  }
+}
+
+}  // namespace kestrane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrane {
+
+/// The path of a new file beside the list at `list_path`: the list's path, ".kestrane-", the
+/// writer's process number and `attempt`, and ".tmp".
+std::wstring NewFilePath(std::wstring_view list_path, unsigned long process, unsigned attempt);
+
+/// True when `entry` is a name NewFilePath gives for the list named `list_name` (its case as
+/// the folder spells it, compared without regard to case).
+bool IsNewFileName(std::wstring_view entry, std::wstring_view list_name);
+
+/// Removes each new file (IsNewFileName) left beside the list at `list_path` by a run that is
+/// over: only a file, not a folder or a link, with no other name, belonging to the running user
+/// or the list's owner (or on a file system without owners), that can be opened with no sharing
+/// at all (a writer at work holds its new file open without delete sharing). Never waits and
+/// never fails: whatever cannot be shown to be a leftover is left alone.
+void SweepLeftoversBeside(const std::wstring& list_path);
+
+}  // namespace kestrane
