@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -177,6 +178,32 @@ TEST(KeptMetadata, ListWhoseMetadataCannotBeGivenIsRewrittenInPlaceKeepingIt) {
   const ino_t inode = InodeOf(board.list());
   Launch launch(board.scratch.path());
   launch.wrapper = {*setpriv, "--inh-caps=-chown,-fowner", "--bounding-set=-chown,-fowner", "--"};
+  const Ending ending = RunProgram(launch);
+  EXPECT_EQ(ending.status(), 0) << ending.Describe();
+  EXPECT_EQ(ReadFile(board.list()), kSorted);
+  EXPECT_EQ(InodeOf(board.list()), inode) << "expected the list to be rewritten in place";
+  EXPECT_EQ(CarriedBy(board.list()), before);
+  EXPECT_EQ(NamesIn(board.folder()), std::vector<std::string>{"FILES.BBS"});
+}
+
+TEST(KeptMetadata, AttributesAFileSystemDropsSilentlyAreSeenMissingAndTheListRewrittenInPlace) {
+  // Every attribute set reports success and none is set: only reading the new file back shows
+  // it lacks the list's ACL and attribute, so the list must be rewritten in place.
+  if (!RunningAsRoot()) GTEST_SKIP() << "an ACL naming another user needs root";
+  if (const auto why = MissingTools()) GTEST_SKIP() << *why;
+  const std::optional<std::string> env = ToolPath("env");
+  if (!env) GTEST_SKIP() << "env is not installed";
+  const OneAreaBoard board;
+  ASSERT_TRUE(SetUpBy(WithPaths(
+      "setfacl -m u:12345:rw $L && setfattr -n user.origin -v upload-desk $L", board)));
+  const Carried before = CarriedBy(board.list());
+  const ino_t inode = InodeOf(board.list());
+  Launch launch(board.scratch.path());
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // The instrumented program would refuse a library loaded before its own run-time.
+  launch.wrapper = {*env, std::string("LD_PRELOAD=") + KESTRANE_ATTRIBUTE_REFUSAL,
+                    std::string("ASAN_OPTIONS=verify_asan_link_order=0") +
+                        (asan != nullptr ? std::string(":") + asan : std::string())};
   const Ending ending = RunProgram(launch);
   EXPECT_EQ(ending.status(), 0) << ending.Describe();
   EXPECT_EQ(ReadFile(board.list()), kSorted);
