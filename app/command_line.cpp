@@ -145,6 +145,7 @@ runs, Enter skips the current list and Escape stops the run.
   -c, --check              write nothing, and tell which lists would change
   -q, --quiet              print only failures, lists stopped by a key and,
                            with -c, the lists that would change
+  -v, --verbose            give the reason of every failure on stderr
   -C, --directory=DIR      run in the folder DIR (where GRENDLIS.CTL is)
   -h, --help               show this text and end
       --version            show the version and end

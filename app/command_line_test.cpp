@@ -111,7 +111,8 @@ TEST(CommandLineTest, UsageFitsOneScreenAndNamesEveryOption) {
   }
   EXPECT_LE(rows, 22);
   for (const std::string_view option :
-       {"-k, --keep-descriptions", "-c, --check", "-q, --quiet", "-C, --directory=DIR",
+       {"-k, --keep-descriptions", "-c, --check", "-q, --quiet", "-v, --verbose",
+        "-C, --directory=DIR",
         "-h, --help", "--version"}) {
     EXPECT_NE(usage.find(option), std::string_view::npos) << option;
   }

@@ -1,11 +1,14 @@
 #include "app/list_pass.h"
 
+#include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "app/board_paths.h"
 #include "app/palette.h"
+#include "host/failure.h"
 #include "host/text_reader.h"
 #include "host/text_writer.h"
 #include "sort/description_sort.h"
@@ -87,19 +90,15 @@ Interruption SortRuns(std::span<Line> lines, const SortSettings& settings, Conso
   return Interruption::kNone;
 }
 
-}  // namespace
-
-PassResult RunListPass(std::string_view directory, const PassSettings& settings,
-                       Console& console, FileSystem& files, Stage& stage, RunNotes& notes) {
-  stage = Stage::kReadingList;
-  // A check writes nothing, and removes nothing either.
-  if (!settings.check) files.SweepLeftovers(ListPathOf(directory));
-  LoadedFile list =
-      files.Read(ListPathOf(directory), [&] { ShowProgressText(console, directory); });
+/// The rest of a list's pass once it is loaded: the lines read and sorted, then the list
+/// written back or, when checking, compared with what would be written.
+PassResult SortAndWrite(std::string_view directory, const PassSettings& settings, LoadedFile& list,
+                        Console& console, FileSystem& files, Stage& stage, RunNotes& notes) {
   TextReader reader(list.contents());
   std::vector<Line> lines = ReadAllLines(reader);
 
-  const std::string shown_list = DisplayDirectory(directory) + std::string(DisplayListName(directory));
+  const std::string shown_list =
+      DisplayDirectory(directory) + std::string(DisplayListName(directory));
   const auto aborted = [&](std::string_view text) {
     console.SetColour(colour::kLightRed);
     console.PrintLine(text);
@@ -138,6 +137,31 @@ PassResult RunListPass(std::string_view directory, const PassSettings& settings,
   console.SetColour(colour::kLightGreen);
   console.PrintLine("Done");
   return PassResult::kWritten;
+}
+
+}  // namespace
+
+PassResult RunListPass(std::string_view directory, const PassSettings& settings, Console& console,
+                       FileSystem& files, Stage& stage, RunNotes& notes) {
+  stage = Stage::kReadingList;
+  const std::string list_path = ListPathOf(directory);
+  // A check writes nothing, and removes nothing either.
+  if (!settings.check) files.SweepLeftovers(list_path);
+  std::optional<LoadedFile> list;
+  try {
+    list.emplace(files.Read(list_path, [&] { ShowProgressText(console, directory); }));
+  } catch (Failure& failure) {
+    failure.SetPathIfNone(files.HostPathOf(list_path));
+    throw;
+  }
+  try {
+    return SortAndWrite(directory, settings, *list, console, files, stage, notes);
+  } catch (Failure& failure) {
+    failure.SetPathIfNone(list->host_path);
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw Failure::About(FailureNumber::kOutOfMemory, list->host_path, "out of memory");
+  }
 }
 
 }  // namespace kestrane

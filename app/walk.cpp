@@ -18,6 +18,8 @@ namespace kestrane {
 
 namespace {
 
+constexpr std::string_view kControlFileName = "GRENDLIS.CTL";
+
 /// The state the walk shares with the failure trap.
 struct Walk {
   Walk(Console& console, RunNotes& notes) : console(console), notes(notes) {}
@@ -40,11 +42,14 @@ bool Trapped(Walk& walk, Step&& step) {
     return true;
   } catch (const Failure& failure) {
     number = failure.number();
+    walk.notes.Reason(failure.path(), failure.reason());
   } catch (const std::bad_alloc&) {
     number = FailureNumber::kOutOfMemory;
+    walk.notes.Reason("", "out of memory");
   } catch (const std::length_error&) {
     // A container asked to hold more than memory can address: memory has run out as well.
     number = FailureNumber::kOutOfMemory;
+    walk.notes.Reason("", "out of memory");
   }
   if (ReportFailure(walk.console, walk.notes, walk.stage, number, walk.directory) ==
       AfterFailure::kEndRun) {
@@ -69,8 +74,13 @@ int WalkBoard(const WalkOptions& options, Console& console, FileSystem& files, R
   const bool started = Trapped(walk, [&] {
     ShowBanner(console);
     walk.stage = Stage::kControlFile;
-    control_file = files.Read("GRENDLIS.CTL");
-    control.emplace(control_file->contents());
+    try {
+      control_file = files.Read(kControlFileName);
+      control.emplace(control_file->contents());
+    } catch (Failure& failure) {
+      failure.SetPathIfNone(files.HostPathOf(kControlFileName));
+      throw;
+    }
     settings.sort.direction = DirectionFromTail(options.command_tail);
   });
   if (!started) return exit_status::kFailed;
@@ -84,7 +94,14 @@ int WalkBoard(const WalkOptions& options, Console& console, FileSystem& files, R
         stop = true;
         return;
       }
-      const std::optional<std::string_view> directory = DirectoryOfControlLine(control->ReadLine());
+      std::string_view line;
+      try {
+        line = control->ReadLine();
+      } catch (Failure& failure) {
+        failure.SetPathIfNone(control_file->host_path);
+        throw;
+      }
+      const std::optional<std::string_view> directory = DirectoryOfControlLine(line);
       if (!directory) return;
       walk.directory = *directory;
       const PassResult result =

@@ -203,5 +203,56 @@ TEST(QuietEndToEnd, PrintsOnlyWhatNeedsReading) {
   }
 }
 
+TEST(VerboseEndToEnd, EveryFailureHasItsReasonOnStandardErrorAndTheScreenStaysAsItIs) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> options;
+    std::vector<std::string> without_verbose;
+    std::string errors;
+  };
+  const std::vector<Case> cases = {
+      {"verbose", {"-v"}, {},
+       "kestrane: Areas/Docs/FILES.BBS: line of 32,767 bytes or more\n"
+       "kestrane: AREAS/UPLOADS/FILES.BBS: No such file or directory\n"},
+      {"quiet and verbose", {"-qv"}, {"-q"},
+       "kestrane: Areas/Docs/FILES.BBS: line of 32,767 bytes or more\n"
+       "kestrane: AREAS/UPLOADS/FILES.BBS: No such file or directory\n"},
+      {"checking, verbose", {"--check", "--verbose"}, {"--check"},
+       "kestrane: Areas/Docs/FILES.BBS: line of 32,767 bytes or more\n"
+       "kestrane: AREAS/UPLOADS/FILES.BBS: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    // The same run with and without -v, each on a fresh copy of the board.
+    std::vector<Ending> endings;
+    for (const auto& options : {c.options, c.without_verbose}) {
+      ScratchFolder board;
+      LayOutBoard(board.path(), true, true);
+      WriteFile(board / "Areas/Docs/FILES.BBS", DosText({"A", std::string(40000, 'x')}));
+      Launch launch(board.path(), options);
+      launch.errors_apart = true;
+      endings.push_back(RunProgram(launch));
+    }
+    EXPECT_EQ(endings[0].status(), 2) << c.name << "\n" << endings[0].Describe();
+    EXPECT_EQ(endings[0].errors, c.errors) << c.name;
+    EXPECT_EQ(endings[1].errors, "") << c.name;
+    EXPECT_EQ(endings[0].screen, endings[1].screen) << c.name;
+    EXPECT_EQ(endings[0].status(), endings[1].status()) << c.name;
+  }
+}
+
+TEST(VerboseEndToEnd, AReadOnlyListAndANameWithControlBytes) {
+  ScratchFolder board;
+  WriteFile(board / "GRENDLIS.CTL", DosText({"BAD\x1b[31m", "RO"}));
+  WriteFile(board / "RO/FILES.BBS", DosText({"B", "A"}));
+  fs::permissions(board / "RO/FILES.BBS", fs::perms(0444));
+  Launch launch(board.path(), {"-v"});
+  launch.errors_apart = true;
+  const Ending ending = RunProgram(launch);
+  EXPECT_EQ(ending.status(), 1) << ending.Describe();
+  EXPECT_EQ(ending.errors,
+            "kestrane: BAD\xE2\x86\x90[31m/FILES.BBS: No such file or directory\n"
+            "kestrane: RO/FILES.BBS: read-only: nobody may write it\n");
+}
+
 }  // namespace
 }  // namespace kestrane::e2e

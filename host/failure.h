@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace kestrane {
 
@@ -29,14 +30,41 @@ enum class FailureNumber : int {
 /// by the stage the run is in, not by what failed.
 class Failure : public std::runtime_error {
  public:
+  /// A failure told by `what` alone, which is also its reason.
   explicit Failure(FailureNumber number, const std::string& what = "failure")
-      : std::runtime_error(what), number_(number) {}
+      : std::runtime_error(what), number_(number), reason_(what) {}
+
+  /// A failure described by `what`, for the reason `reason` (in the system's words where it
+  /// has some), about the host file or folder `path` (empty when it is not known here).
+  Failure(FailureNumber number, const std::string& what, std::string reason, std::string path)
+      : std::runtime_error(what),
+        number_(number),
+        reason_(std::move(reason)),
+        path_(std::move(path)) {}
+
+  /// A failure about the host file or folder `path`, for the reason `reason`.
+  static Failure About(FailureNumber number, const std::string& path, const std::string& reason) {
+    return Failure(number, path + ": " + reason, reason, path);
+  }
 
   /// The kind of failure.
   FailureNumber number() const { return number_; }
 
+  /// Why it failed, in a few words and without the path.
+  const std::string& reason() const { return reason_; }
+
+  /// The host path of the file or folder it concerns; empty when the thrower did not know it.
+  const std::string& path() const { return path_; }
+
+  /// Names the host path it concerns, unless it names one already.
+  void SetPathIfNone(const std::string& path) {
+    if (path_.empty()) path_ = path;
+  }
+
  private:
   FailureNumber number_;
+  std::string reason_;
+  std::string path_;
 };
 
 }  // namespace kestrane

@@ -46,6 +46,10 @@ class FileSystem {
     return Read(board_path, [] {});
   }
 
+  /// The host path that `board_path` names, as far as it can be told without failing (a part
+  /// that is missing is taken as spelt): to tell the operator which file a failure concerns.
+  virtual std::string HostPathOf(std::string_view board_path) { return std::string(board_path); }
+
   /// Reads a whole file as Read does, calling `opened` once the file is open and found to be a
   /// file that can be read, before its bytes are read.
   virtual LoadedFile Read(std::string_view board_path, const std::function<void()>& opened) = 0;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace kestrane {
 
@@ -51,10 +52,11 @@ void ThrowErrno(int error, std::string_view context) {
 }
 
 void ThrowFailure(FailureNumber number, int error, std::string_view context) {
+  std::string reason = std::system_category().message(error);
   std::string what(context);
   what += ": ";
-  what += std::system_category().message(error);
-  throw Failure(number, what);
+  what += reason;
+  throw Failure(number, what, std::move(reason), "");
 }
 
 }  // namespace kestrane

@@ -62,8 +62,8 @@ std::string FollowOwnedLinks(const std::string& path) {
     if (!S_ISLNK(info.st_mode)) return hops == 0 ? current : RealPath(current);
     if (hops == kMaxLinkHops) ThrowFailure(FailureNumber::kPathNotFound, ELOOP, current);
     if (info.st_uid != geteuid() && info.st_uid != 0) {
-      throw Failure(FailureNumber::kPathFileAccessError,
-                    "the link " + current + " belongs to another user; it is not followed");
+      throw Failure::About(FailureNumber::kPathFileAccessError, current,
+                           "a symbolic link of another user, not followed");
     }
     const std::string target = ReadLink(current);
     current = target.starts_with('/') ? target : JoinHostPath(DirectoryOf(current), target);
@@ -122,6 +122,25 @@ void ReadWhole(int fd, std::size_t expected, const std::string& path, LoadedFile
 PosixFileSystem::PosixFileSystem(EnvironmentLookup environment)
     : environment_(std::move(environment)) {}
 
+std::string PosixFileSystem::HostPathOf(std::string_view board_path) {
+  try {
+    return ResolveBoardPath(board_path, environment_);
+  } catch (const Failure&) {
+  }
+  // The folder as found, when only the file itself is missing.
+  const std::size_t separator = board_path.find_last_of("\\/");
+  if (separator != std::string_view::npos && separator > 0) {
+    try {
+      return ResolveBoardPath(board_path.substr(0, separator), environment_) + "/" +
+             std::string(board_path.substr(separator + 1));
+    } catch (const Failure&) {
+    }
+  }
+  std::string path(board_path);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
 LoadedFile PosixFileSystem::Read(std::string_view board_path, const std::function<void()>& opened) {
   const std::string host_path = FollowOwnedLinks(ResolveBoardPath(board_path, environment_));
   // Without blocking, so that a pipe or a device named like a list cannot hold the run; without
@@ -138,10 +157,10 @@ LoadedFile PosixFileSystem::Read(std::string_view board_path, const std::functio
   struct stat info;
   if (fstat(fd.get(), &info) != 0) ThrowErrno(errno, "cannot examine " + host_path);
   if (!S_ISREG(info.st_mode)) {
-    throw Failure(FailureNumber::kPathFileAccessError, host_path + " is not a regular file");
+    throw Failure::About(FailureNumber::kPathFileAccessError, host_path, "not a regular file");
   }
   if (static_cast<std::uintmax_t>(info.st_size) > std::numeric_limits<std::size_t>::max()) {
-    throw Failure(FailureNumber::kOutOfMemory, host_path + " does not fit in memory");
+    throw Failure::About(FailureNumber::kOutOfMemory, host_path, "too large for the memory");
   }
   opened();
   LoadedFile file;
@@ -151,7 +170,7 @@ LoadedFile PosixFileSystem::Read(std::string_view board_path, const std::functio
   try {
     ReadWhole(fd.get(), static_cast<std::size_t>(info.st_size), host_path, file);
   } catch (const std::bad_alloc&) {
-    throw Failure(FailureNumber::kOutOfMemory, host_path + " does not fit in memory");
+    throw Failure::About(FailureNumber::kOutOfMemory, host_path, "too large for the memory");
   }
   return file;
 }

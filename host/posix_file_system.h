@@ -21,6 +21,9 @@ class PosixFileSystem : public FileSystem {
   /// anything else is Failure 75, refused without blocking. Calls `opened` between the open and
   /// the read.
   LoadedFile Read(std::string_view board_path, const std::function<void()>& opened) override;
+
+  /// The path as the path layer resolves it; where it cannot, the board path with "/" for "\".
+  std::string HostPathOf(std::string_view board_path) override;
   using FileSystem::Read;
 
   /// Removes the new files of runs that are over from beside the list (SweepLeftoversBeside),

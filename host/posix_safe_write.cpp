@@ -44,12 +44,13 @@ WritableList OpenListForWriting(const std::string& path) {
   WritableList list;
   if (stat(path.c_str(), &list.info) != 0) ThrowErrno(errno, "cannot open " + path);
   if (!S_ISREG(list.info.st_mode)) {
-    throw Failure(FailureNumber::kPathFileAccessError, path + " is not a regular file");
+    throw Failure::About(FailureNumber::kPathFileAccessError, path, "not a regular file");
   }
   // Without any write permission bit the list is read-only, for the superuser too, as the
   // read-only attribute is on DOS.
   if ((list.info.st_mode & 0222) == 0) {
-    throw Failure(FailureNumber::kPathFileAccessError, path + " is read-only");
+    throw Failure::About(FailureNumber::kPathFileAccessError, path,
+                         "read-only: nobody may write it");
   }
   list.fd = UniqueFd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
   if (!list.fd.valid()) {
@@ -62,10 +63,11 @@ WritableList OpenListForWriting(const std::string& path) {
   // The checks again on what was opened, in case the name changed hands in between.
   if (fstat(list.fd.get(), &list.info) != 0) ThrowErrno(errno, "cannot examine " + path);
   if (!S_ISREG(list.info.st_mode)) {
-    throw Failure(FailureNumber::kPathFileAccessError, path + " is not a regular file");
+    throw Failure::About(FailureNumber::kPathFileAccessError, path, "not a regular file");
   }
   if ((list.info.st_mode & 0222) == 0) {
-    throw Failure(FailureNumber::kPathFileAccessError, path + " is read-only");
+    throw Failure::About(FailureNumber::kPathFileAccessError, path,
+                         "read-only: nobody may write it");
   }
   struct statvfs volume;
   if (fstatvfs(list.fd.get(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0) {
@@ -88,8 +90,8 @@ void CheckUnchanged(const std::string& path, const FileStamp& stamp) {
     ThrowErrno(error, "cannot examine " + path);
   }
   if (StampOf(now) != stamp) {
-    throw Failure(FailureNumber::kPermissionDenied,
-                  path + " was changed by another program since it was read");
+    throw Failure::About(FailureNumber::kPermissionDenied, path,
+                         "changed by another program since it was read");
   }
 }
 
@@ -267,8 +269,8 @@ void CheckOpenListUnchanged(int fd, const std::string& path, const FileStamp& st
   struct stat open_file;
   if (fstat(fd, &open_file) != 0) ThrowErrno(errno, "cannot examine " + path);
   if (StampOf(open_file) != stamp) {
-    throw Failure(FailureNumber::kPermissionDenied,
-                  path + " was changed by another program since it was read");
+    throw Failure::About(FailureNumber::kPermissionDenied, path,
+                         "changed by another program since it was read");
   }
   struct stat named;
   if (lstat(path.c_str(), &named) != 0) {
@@ -279,8 +281,8 @@ void CheckOpenListUnchanged(int fd, const std::string& path, const FileStamp& st
     ThrowErrno(error, "cannot examine " + path);
   }
   if (named.st_dev != open_file.st_dev || named.st_ino != open_file.st_ino) {
-    throw Failure(FailureNumber::kPermissionDenied,
-                  path + " was replaced by another program since it was read");
+    throw Failure::About(FailureNumber::kPermissionDenied, path,
+                         "replaced by another program since it was read");
   }
 }
 
