@@ -53,15 +53,23 @@ void ShowProgressText(Console& console, std::string_view directory) {
   console.Print(" for sorting... ");
 }
 
-void SortRun(std::span<Line> run, const SortSettings& settings) {
+bool SortRun(std::span<Line> run, const SortSettings& settings, const SortOptions& options) {
   if (settings.keep_descriptions) {
-    SortLinesKeepingDescriptions(run, settings.direction);
-  } else {
-    SortLines(run, settings.direction);
+    return SortLinesKeepingDescriptions(run, settings.direction, options);
   }
+  return SortLines(run, settings.direction, options);
 }
 
 enum class Interruption { kNone, kEnter, kEscape };
+
+/// Takes the next key, if any: Enter and Escape interrupt the pass, other keys do nothing.
+Interruption PollInterruption(Console& console) {
+  if (const auto key = console.PollKey()) {
+    if (key->character == kEscapeKey) return Interruption::kEscape;
+    if (key->character == kEnterKey) return Interruption::kEnter;
+  }
+  return Interruption::kNone;
+}
 
 /// Walks the lines once, polling the keyboard and showing the counter at every line, and sorts
 /// each run of entry lines when its last line is passed.
@@ -70,21 +78,27 @@ Interruption SortRuns(std::span<Line> lines, const SortSettings& settings, Conso
   console.SetColour(colour::kYellow);
   console.StartPass();
   Counter counter;
+  // A long sort keeps reading the keys, so a key pressed while it runs counts for this list.
+  Interruption interruption = Interruption::kNone;
+  SortOptions options;
+  options.threads = settings.threads;
+  options.stop = [&] {
+    interruption = PollInterruption(console);
+    return interruption != Interruption::kNone;
+  };
   std::size_t run_start = 0;
   std::size_t run_length = 0;
   for (std::size_t p = 0; p < lines.size(); ++p) {
-    if (const auto key = console.PollKey()) {
-      if (key->character == kEscapeKey) return Interruption::kEscape;
-      if (key->character == kEnterKey) return Interruption::kEnter;
-    }
-    console.Print(counter.Text(p + 1));
+    interruption = PollInterruption(console);
+    if (interruption != Interruption::kNone) return interruption;
+    console.PrintInPlace(counter.Text(p + 1));
     ++run_length;
     const bool last = p + 1 == lines.size();
     if (IsSeparator(lines[p])) {
       run_length = 0;
       run_start = p + 1;
     } else if (last || IsSeparator(lines[p + 1])) {
-      SortRun(lines.subspan(run_start, run_length), settings);
+      if (!SortRun(lines.subspan(run_start, run_length), settings, options)) return interruption;
     }
   }
   return Interruption::kNone;

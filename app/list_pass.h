@@ -24,6 +24,8 @@ struct SortSettings {
   Direction direction = Direction::kAscending;
   /// Sort each file line together with the description lines below it.
   bool keep_descriptions = false;
+  /// The threads a large run may be sorted on; none: the main thread only.
+  const SortThreads* threads = nullptr;
 };
 
 /// What a list pass does with a list.

@@ -12,6 +12,7 @@
 #include "app/list_pass.h"
 #include "app/stage.h"
 #include "host/failure.h"
+#include "host/host_process.h"
 #include "host/text_reader.h"
 
 namespace kestrane {
@@ -70,6 +71,10 @@ int WalkBoard(const WalkOptions& options, Console& console, FileSystem& files, R
   PassSettings settings;
   settings.sort.keep_descriptions = options.keep_descriptions;
   settings.check = options.check;
+  SortThreads threads;
+  threads.count = UsableProcessors();
+  threads.start = StartSignalFreeThread;
+  settings.sort.threads = &threads;
 
   const bool started = Trapped(walk, [&] {
     ShowBanner(console);

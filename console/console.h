@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -31,6 +33,13 @@ class Console {
   /// the last column of the row above, if the screen has one).
   void Print(std::string_view text);
 
+  /// Prints `text` as Print does, for a text that may be printed again at once in place (a
+  /// running counter). On a screen that is not watched (not interactive), a text of k
+  /// cursor-left bytes and then k other bytes that stays on the cursor's row waits until the
+  /// next other output or a print of another shape: when the next print overwrites it in the
+  /// same cells, it could never have been seen, and the screen ends exactly as if printed.
+  void PrintInPlace(std::string_view text);
+
   /// Prints `text` as Print does, then a line end. An empty text only ends the row.
   void PrintLine(std::string_view text = {});
 
@@ -55,6 +64,8 @@ class Console {
 
  private:
   void Write(std::string_view text);
+  bool OverwritesInPlace(std::string_view text) const;
+  void ReleaseHeld();
   void EndRow();
   void CursorLeft();
 
@@ -67,6 +78,9 @@ class Console {
   int column_ = 0;      // 0-based; kScreenColumns means just after the last column (deferred wrap)
   std::uint8_t colour_ = 7;
   bool finished_ = false;
+  // The last PrintInPlace text not yet written, when the screen is not watched.
+  std::array<char, 2 * kScreenColumns> held_{};
+  std::size_t held_size_ = 0;
 };
 
 }  // namespace kestrane

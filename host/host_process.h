@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace kestrane {
 
@@ -14,5 +16,13 @@ void PrepareHostProcess();
 /// Makes the host folder `folder` the current directory. Returns the system's words for why it
 /// cannot be entered (it is missing, a file, or not searchable), or nothing when it was entered.
 std::optional<std::string> EnterFolder(const std::string& folder);
+
+/// Returns how many processors the process may run on (its affinity), at least 1.
+unsigned UsableProcessors();
+
+/// Starts a thread that runs `work` and never receives a signal: signals, including those a
+/// write holds back, always reach the main thread. Throws std::system_error when no thread
+/// can be started.
+std::thread StartSignalFreeThread(std::function<void()> work);
 
 }  // namespace kestrane

@@ -1,9 +1,12 @@
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "host/host_process.h"
 
@@ -38,6 +41,33 @@ void PrepareHostProcess() {
 std::optional<std::string> EnterFolder(const std::string& folder) {
   if (chdir(folder.c_str()) == 0) return std::nullopt;
   return std::system_category().message(errno);
+}
+
+unsigned UsableProcessors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  const unsigned count = std::thread::hardware_concurrency();
+  return count > 0 ? count : 1;
+}
+
+std::thread StartSignalFreeThread(std::function<void()> work) {
+  // A new thread starts with its creator's signal mask: block everything around the start,
+  // so the thread never runs a moment with a signal open, then give the caller its mask back.
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  struct RestoreMask {
+    const sigset_t& mask;
+    ~RestoreMask() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{before};
+  return std::thread(std::move(work));
 }
 
 }  // namespace kestrane

@@ -1,7 +1,9 @@
 #include <windows.h>
 
+#include <bit>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "host/host_process.h"
 
@@ -53,6 +55,22 @@ std::optional<std::string> EnterFolder(const std::string& folder) {
     reason.pop_back();
   }
   return reason;
+}
+
+unsigned UsableProcessors() {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) &&
+      process_mask != 0) {
+    return static_cast<unsigned>(std::popcount(static_cast<unsigned long long>(process_mask)));
+  }
+  const unsigned count = std::thread::hardware_concurrency();
+  return count > 0 ? count : 1;
+}
+
+std::thread StartSignalFreeThread(std::function<void()> work) {
+  // Console events come on a thread of their own on Windows; there is no signal to block.
+  return std::thread(std::move(work));
 }
 
 }  // namespace kestrane

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "sort/bounded_sort.h"
+#include "sort/prepared_line.h"
+
 namespace kestrane {
 
 namespace {
@@ -14,13 +17,51 @@ struct Block {
   std::size_t count;
 };
 
+/// The order of blocks: by their file lines in the run's direction, and blocks whose file lines
+/// are equal in the order they had, in either direction. No two blocks are equal, so every
+/// correct sort gives this one result, the stable sort's, on any number of threads.
+class BlockOrdering {
+ public:
+  /// A partition's pivot: its block and its file line made ready for many comparisons.
+  struct Pivot {
+    PreparedLine line;
+    std::size_t first;
+  };
+
+  BlockOrdering(std::span<const Line> files, Direction direction)
+      : files_(files), descending_(direction != Direction::kAscending) {}
+
+  /// Returns the pivot made from `block`.
+  Pivot MakePivot(const Block& block) const { return {PreparedLine(files_[block.first]), block.first}; }
+
+  /// Returns the order of `block` against `pivot`: negative when it goes first.
+  int Compare(const Block& block, const Pivot& pivot) const {
+    return Decide(pivot.line.Compare(files_[block.first]), block.first, pivot.first);
+  }
+
+  /// Returns the order of `a` against `b`: negative when `a` goes first.
+  int Compare(const Block& a, const Block& b) const {
+    return Decide(CompareLines(files_[a.first], files_[b.first]), a.first, b.first);
+  }
+
+ private:
+  int Decide(int line_order, std::size_t a_first, std::size_t b_first) const {
+    if (line_order != 0) return descending_ ? -line_order : line_order;
+    return a_first < b_first ? -1 : (a_first > b_first ? 1 : 0);
+  }
+
+  std::span<const Line> files_;
+  bool descending_;
+};
+
 }  // namespace
 
 bool IsDescriptionLine(Line line) {
   return !line.empty() && (line.front() == ' ' || line.front() == '\t');
 }
 
-void SortLinesKeepingDescriptions(std::span<Line> run, Direction direction) {
+bool SortLinesKeepingDescriptions(std::span<Line> run, Direction direction,
+                                  const SortOptions& options) {
   const auto first_file = std::find_if_not(run.begin(), run.end(), IsDescriptionLine);
   const std::span<Line> files(first_file, run.end());
 
@@ -32,19 +73,14 @@ void SortLinesKeepingDescriptions(std::span<Line> run, Direction direction) {
       blocks.push_back({k, 1});
     }
   }
-  if (blocks.size() < 2) return;
+  if (blocks.size() < 2) return true;
 
   // The blocks are moved by reference; the lines are laid out again once at the end. Blocks
-  // whose file lines are equal keep their order, so that sorting again moves nothing.
-  const auto file_line = [files](const Block& block) { return files[block.first]; };
-  if (direction == Direction::kAscending) {
-    std::stable_sort(blocks.begin(), blocks.end(), [&](const Block& a, const Block& b) {
-      return CompareLines(file_line(a), file_line(b)) < 0;
-    });
-  } else {
-    std::stable_sort(blocks.begin(), blocks.end(), [&](const Block& a, const Block& b) {
-      return CompareLines(file_line(a), file_line(b)) > 0;
-    });
+  // whose file lines are equal keep their order, so that sorting again moves nothing. The
+  // direction is in the order itself, so the scans are the ascending ones.
+  if (!SortRun(std::span<Block>(blocks), Direction::kAscending, BlockOrdering(files, direction),
+               options)) {
+    return false;
   }
   std::vector<Line> sorted;
   sorted.reserve(files.size());
@@ -53,6 +89,7 @@ void SortLinesKeepingDescriptions(std::span<Line> run, Direction direction) {
     sorted.insert(sorted.end(), start, start + static_cast<std::ptrdiff_t>(block.count));
   }
   std::copy(sorted.begin(), sorted.end(), files.begin());
+  return true;
 }
 
 }  // namespace kestrane

@@ -20,6 +20,21 @@ class PreparedLine {
   /// Prepares `line`, which must outlive this object.
   explicit PreparedLine(Line line) : line_(line), head_(HasHead(line) ? HeadOf(line) : 0) {}
 
+  /// The bytes a head holds.
+  static constexpr std::size_t kHeadBytes = 8;
+
+  /// Returns the head of `line` (see HeadOf), a line shorter than a head padded with bytes that
+  /// order below every byte: heads that differ order as their lines do; equal heads say nothing
+  /// when a line is shorter than a head.
+  static std::uint64_t PaddedHeadOf(Line line) {
+    if (HasHead(line)) return HeadOf(line);
+    // 0x80 becomes 0 in a head, the least value of a byte.
+    char bytes[kHeadBytes];
+    std::memset(bytes, 0x80, sizeof bytes);
+    std::memcpy(bytes, line.data(), line.size());
+    return HeadOf(Line(bytes, kHeadBytes));
+  }
+
   /// Returns the order of `other` against the prepared line, as CompareLines(other, line) does.
   int Compare(Line other) const {
     if (HasHead(line_) && HasHead(other)) {
@@ -33,8 +48,6 @@ class PreparedLine {
   }
 
  private:
-  static constexpr std::size_t kHeadBytes = 8;
-
   static bool HasHead(Line line) { return line.size() >= kHeadBytes; }
 
   /// Returns the first eight bytes of `line` as a number whose unsigned order is the line order

@@ -8,33 +8,17 @@
 
 #include "sort/line.h"
 #include "sort/line_sort.h"
-#include "sort/prepared_line.h"
+#include "sort/sort_steps.h"
 
 namespace kestrane {
 
 namespace sort_run_detail {
 
-/// The scans of an ascending run against a pivot.
-struct AscendingOrder {
-  /// Returns true when `line` goes before the pivot: the left scan passes it.
-  static bool GoesBefore(Line line, const PreparedLine& pivot) { return pivot.Compare(line) < 0; }
-  /// Returns true when `line` goes after the pivot: the right scan passes it.
-  static bool GoesAfter(Line line, const PreparedLine& pivot) { return pivot.Compare(line) > 0; }
-};
-
-/// The scans of a descending run against a pivot: the senses of the ascending run swapped.
-struct DescendingOrder {
-  /// Returns true when `line` goes before the pivot: the left scan passes it.
-  static bool GoesBefore(Line line, const PreparedLine& pivot) { return pivot.Compare(line) > 0; }
-  /// Returns true when `line` goes after the pivot: the right scan passes it.
-  static bool GoesAfter(Line line, const PreparedLine& pivot) { return pivot.Compare(line) < 0; }
-};
-
-/// Sorts `run` by the keys of its elements with the scans of `Order`, by the steps that
-/// QuickSortRun describes. Returns the most ranges that were pending at once.
-template <class Order, class T, class KeyOf>
-std::size_t QuickSort(std::span<T> run, KeyOf& key_of) {
-  using Position = std::ptrdiff_t;  // signed: j steps to L - 1 when a range ends at 0
+/// Sorts `run` with `scans` by the steps that QuickSortRun describes. Returns the most ranges
+/// that were pending at once.
+template <class Scans, class T>
+std::size_t QuickSort(std::span<T> run, const Scans& scans) {
+  using sort_steps::Position;
   struct Range {
     Position left;
     Position right;
@@ -52,37 +36,16 @@ std::size_t QuickSort(std::span<T> run, KeyOf& key_of) {
   Position left = 0;
   Position right = n - 1;
   for (;;) {
-    // Partition left..right around the line in the middle.
-    Position mid = static_cast<Position>(
-        (static_cast<std::size_t>(left) + static_cast<std::size_t>(right)) >> 1);
-    Position i = left;
-    Position j = right;
-    do {
-      const PreparedLine pivot(key_of(run[static_cast<std::size_t>(mid)]));
-      while (Order::GoesBefore(key_of(run[static_cast<std::size_t>(i)]), pivot)) ++i;
-      while (Order::GoesAfter(key_of(run[static_cast<std::size_t>(j)]), pivot)) --j;
-      if (i > j) break;
-      if (i < j) {
-        // Follow the pivot element when it is moved, so the pivot stays the same value.
-        if (i == mid) {
-          mid = j;
-        } else if (j == mid) {
-          mid = i;
-        }
-        using std::swap;
-        swap(run[static_cast<std::size_t>(i)], run[static_cast<std::size_t>(j)]);
+    if (left < right) {
+      const sort_steps::Split split = sort_steps::Partition(run.data(), left, right, scans);
+      // The right part waits; the left part is sorted next with the same left bound.
+      if (split.i < right) {
+        pending.push_back({split.i, right});
+        if (pending.size() > most_pending) most_pending = pending.size();
       }
-      ++i;
-      --j;
-    } while (i <= j);
-
-    // The right part waits; the left part is sorted next with the same left bound.
-    if (i < right) {
-      pending.push_back({i, right});
-      if (pending.size() > most_pending) most_pending = pending.size();
+      right = split.j;
+      if (left < right) continue;
     }
-    right = j;
-    if (left < right) continue;
 
     if (pending.empty()) return most_pending;
     left = pending.back().left;
@@ -103,11 +66,12 @@ std::size_t QuickSortRun(std::span<T> run, Direction direction, KeyOf key_of) {
   // A view, not a string: a key made afresh for each call would be gone before it is compared.
   static_assert(std::is_same_v<std::invoke_result_t<KeyOf&, T&>, Line>,
                 "key_of must give a view of a line that lives in the run's text");
+  const sort_steps::KeyOrdering<T, KeyOf> order(std::move(key_of));
   // The sense of both scans is fixed here, once per call.
   if (direction == Direction::kAscending) {
-    return sort_run_detail::QuickSort<sort_run_detail::AscendingOrder>(run, key_of);
+    return sort_run_detail::QuickSort(run, sort_steps::AscendingScans<decltype(order)>{order});
   }
-  return sort_run_detail::QuickSort<sort_run_detail::DescendingOrder>(run, key_of);
+  return sort_run_detail::QuickSort(run, sort_steps::DescendingScans<decltype(order)>{order});
 }
 
 }  // namespace kestrane
