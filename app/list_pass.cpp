@@ -78,11 +78,17 @@ Interruption SortRuns(std::span<Line> lines, const SortSettings& settings, Conso
   console.SetColour(colour::kYellow);
   console.StartPass();
   Counter counter;
-  // A long sort keeps reading the keys, so a key pressed while it runs counts for this list.
+  // A long sort keeps reading the keys, so a key pressed while it runs counts for this list;
+  // the screen shows the whole count while it waits.
   Interruption interruption = Interruption::kNone;
+  bool shown = false;
   SortOptions options;
   options.threads = settings.threads;
   options.stop = [&] {
+    if (!shown) {
+      console.Show();
+      shown = true;
+    }
     interruption = PollInterruption(console);
     return interruption != Interruption::kNone;
   };
@@ -98,6 +104,7 @@ Interruption SortRuns(std::span<Line> lines, const SortSettings& settings, Conso
       run_length = 0;
       run_start = p + 1;
     } else if (last || IsSeparator(lines[p + 1])) {
+      shown = false;
       if (!SortRun(lines.subspan(run_start, run_length), settings, options)) return interruption;
     }
   }

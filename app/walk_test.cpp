@@ -399,6 +399,44 @@ TEST(RunTest, EnterSkipsTheCurrentListAndEscapeStopsTheRun) {
   }
 }
 
+TEST(RunTest, AKeyPressedWhileAListSortsCountsForThatList) {
+  // The pass polls once per line, so the poll after the last line's can only come from the
+  // sort, which polls between its partitions.
+  constexpr int kLines = 100000;
+  Rows lines;
+  for (int k = kLines; k >= 1; --k) lines.push_back("FILE" + std::to_string(100000 + k));
+  const std::string unsorted = DosText(lines);
+  std::sort(lines.begin(), lines.end());
+  const std::string sorted = DosText(lines);
+  struct Case {
+    std::uint8_t key;
+    Rows rows;
+    bool second_written;
+  };
+  const std::string first = "first\\files.bbs";
+  const std::string second = "second\\files.bbs";
+  const std::vector<Case> cases = {
+      {kEnterKey,
+       {ProgressRow(first, kLines, " File Aborted"), ProgressRow(second, kLines, " Writing Done")},
+       true},
+      {kEscapeKey, {ProgressRow(first, kLines, " All Aborted")}, false},
+  };
+  for (const Case& c : cases) {
+    TempBoard board;
+    board.Write("GRENDLIS.CTL", DosText({"FIRST", "SECOND"}));
+    board.Write("FIRST/FILES.BBS", unsorted);
+    board.Write("SECOND/FILES.BBS", unsorted);
+    ScriptedKeyboard keyboard({{kLines, Key{c.key, 0}}});
+    const auto files = OpenHostFileSystem();
+    const RunResult result = RunKestrane("", keyboard, *files);
+
+    EXPECT_EQ(result.status, exit_status::kDone);
+    EXPECT_EQ(RowsAfterBanner(result), c.rows) << result.transcript;
+    EXPECT_TRUE(board.Read("FIRST/FILES.BBS") == unsorted) << "the list is left untouched";
+    EXPECT_TRUE(board.Read("SECOND/FILES.BBS") == (c.second_written ? sorted : unsorted));
+  }
+}
+
 TEST(RunTest, ExtendedKeysNeverCountAsEnterOrEscape) {
   TempBoard board;
   board.Write("GRENDLIS.CTL", DosText({"A"}));

@@ -55,6 +55,12 @@ void Console::Pause(int ticks) {
   if (backend_.interactive()) keyboard_.Pause(ticks);
 }
 
+void Console::Show() {
+  ReleaseHeld();
+  backend_.Flush(row_, column_);
+  changed_ = {};
+}
+
 std::optional<Key> Console::PollKey() { return keyboard_.Poll(); }
 
 void Console::StartPass() { keyboard_.StartPass(); }

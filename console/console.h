@@ -53,6 +53,10 @@ class Console {
   /// everything printed first; only a live display pauses.
   void Pause(int ticks);
 
+  /// Shows everything printed so far, as before a wait: for a long piece of work during which
+  /// nothing is printed.
+  void Show();
+
   /// Takes the next queued key, if any, without waiting.
   std::optional<Key> PollKey();
 

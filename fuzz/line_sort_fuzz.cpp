@@ -1,6 +1,6 @@
 // Fuzz target: the line sort against a plain oracle. The input's lines (split at LF) are sorted
 // both ways, by SortLines and by SortLinesKeepingDescriptions, and checked against std::sort
-// with a byte-by-byte order written here.
+// with a byte-by-byte order written here; on several threads they give the one-thread result.
 
 #include <algorithm>
 #include <cstddef>
@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <span>
+#include <thread>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +64,14 @@ bool SameViews(std::span<const Line> original, std::span<const Line> sorted) {
   std::vector<Line> b(sorted.begin(), sorted.end());
   std::sort(a.begin(), a.end(), by_place);
   std::sort(b.begin(), b.end(), by_place);
+  const auto same_place = [](Line x, Line y) {
+    return x.data() == y.data() && x.size() == y.size();
+  };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_place);
+}
+
+/// True when both hold the same views (the same text at the same place) in the same order.
+bool SamePlaces(std::span<const Line> a, std::span<const Line> b) {
   const auto same_place = [](Line x, Line y) {
     return x.data() == y.data() && x.size() == y.size();
   };
@@ -158,6 +168,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!SameViews(lines, descending)) Mismatch("descending: the views are not the lines given");
   std::reverse(descending.begin(), descending.end());
   if (!SameText(descending, ascending)) Mismatch("descending is not ascending reversed");
+
+  // On several threads, handing on parts of a few lines, the same permutation as on one.
+  SortThreads threads;
+  threads.count = 3;
+  threads.start = [](std::function<void()> work) { return std::thread(std::move(work)); };
+  threads.threshold = 2;
+  threads.smallest_part = 2;
+  SortOptions threaded;
+  threaded.threads = &threads;
+  for (const Direction direction : {Direction::kAscending, Direction::kDescending}) {
+    std::vector<Line> one_thread = lines;
+    SortLines(one_thread, direction);
+    std::vector<Line> on_threads = lines;
+    SortLines(on_threads, direction, threaded);
+    if (!SamePlaces(one_thread, on_threads)) Mismatch("threads give another permutation");
+    std::vector<Line> blocks_one = lines;
+    SortLinesKeepingDescriptions(blocks_one, direction);
+    std::vector<Line> blocks_threaded = lines;
+    SortLinesKeepingDescriptions(blocks_threaded, direction, threaded);
+    if (!SamePlaces(blocks_one, blocks_threaded)) Mismatch("threads give other blocks");
+  }
 
   // The sort's own record of its pending stack stays within the bound it is sized for.
   std::vector<Line> counted = lines;

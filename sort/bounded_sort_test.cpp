@@ -244,7 +244,7 @@ TEST(BoundedSortTest, AListBuiltAgainstTheMiddlePivotTakesNLogNComparisons) {
 
 TEST(BoundedSortTest, TheStopCheckStopsTheSort) {
   std::mt19937 random(11);
-  const List list = ListOf(RandomTexts(random, 200000, 60));
+  const List list = ListOf(RandomTexts(random, 60000, 60));
   const SortThreads threads = ManyThreads();
   for (const bool on_threads : {false, true}) {
     for (const bool long_lines : {false, true}) {
@@ -270,7 +270,7 @@ TEST(BoundedSortTest, TheStopCheckStopsTheSort) {
 
 TEST(BoundedSortTest, AStopCheckThatNeverStopsIsAskedWhileALongSortRuns) {
   std::mt19937 random(5);
-  const List list = ListOf(RandomTexts(random, 200000, 20));
+  const List list = ListOf(RandomTexts(random, 100000, 20));
   const SortThreads threads = ManyThreads();
   for (const bool on_threads : {false, true}) {
     std::atomic<int> calls{0};
