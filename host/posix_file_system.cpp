@@ -142,7 +142,7 @@ std::string PosixFileSystem::HostPathOf(std::string_view board_path) {
 }
 
 LoadedFile PosixFileSystem::Read(std::string_view board_path, const std::function<void()>& opened) {
-  const std::string host_path = FollowOwnedLinks(ResolveBoardPath(board_path, environment_));
+  const std::string host_path = FollowOwnedLinks(ResolveBoardPath(board_path, environment_, &folders_));
   // Without blocking, so that a pipe or a device named like a list cannot hold the run; without
   // following, so that a link put in place since the check above is refused.
   const UniqueFd fd(

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "host/file_system.h"
+#include "host/posix_folder_index.h"
 #include "host/posix_path.h"
 
 namespace kestrane {
@@ -36,6 +37,7 @@ class PosixFileSystem : public FileSystem {
 
  private:
   EnvironmentLookup environment_;
+  FolderIndex folders_;
 };
 
 }  // namespace kestrane

@@ -1,6 +1,5 @@
 #include "host/posix_path.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "host/failure.h"
+#include "host/posix_folder_index.h"
 #include "host/posix_errors.h"
 
 namespace kestrane {
@@ -19,14 +19,6 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
 
 std::vector<std::string_view> SplitParts(std::string_view path) {
   std::vector<std::string_view> parts;
@@ -89,38 +81,6 @@ Start FindStart(std::string_view board_path, const EnvironmentLookup& environmen
   return {"", board_path};
 }
 
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { closedir(directory); }
-};
-
-// The entry of `directory` that spells `name` in another case; of several, the first in byte
-// order, so the choice does not depend on the order the directory lists them in.
-std::optional<std::string> FindCaseVariant(const std::string& directory, std::string_view name) {
-  const std::string listed = directory.empty() ? "." : directory;
-  std::unique_ptr<DIR, DirectoryCloser> entries(opendir(listed.c_str()));
-  if (!entries) {
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) {
-      ThrowFailure(FailureNumber::kPathNotFound, error, "cannot search " + listed);
-    }
-    ThrowErrno(error, "cannot list " + listed);
-  }
-  std::optional<std::string> found;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(entries.get());
-    if (entry == nullptr) {
-      if (errno != 0) ThrowErrno(errno, "cannot list " + listed);
-      break;
-    }
-    const std::string_view entry_name(entry->d_name);
-    if (SameIgnoringAsciiCase(entry_name, name) && (!found || entry_name < *found)) {
-      found = std::string(entry_name);
-    }
-  }
-  return found;
-}
-
 }  // namespace
 
 std::optional<std::string> ProcessEnvironment(const std::string& name) {
@@ -148,8 +108,12 @@ std::string JoinHostPath(std::string_view directory, std::string_view name) {
   return joined;
 }
 
-std::string ResolveBoardPath(std::string_view board_path, const EnvironmentLookup& environment) {
+std::string ResolveBoardPath(std::string_view board_path, const EnvironmentLookup& environment,
+                             FolderIndex* folders) {
   RefuseBadNames(board_path);
+  // Without a run's index, one for this path alone: each folder is listed when it is looked in.
+  std::optional<FolderIndex> own;
+  if (folders == nullptr) folders = &own.emplace();
   Start start = FindStart(board_path, environment);
   std::vector<std::string_view> parts = SplitParts(start.rest);
   if (start.on_drive) parts = ResolvedOnDrive(parts);
@@ -169,7 +133,7 @@ std::string ResolveBoardPath(std::string_view board_path, const EnvironmentLooku
     const int error = errno;
     if (error == ENOTDIR) ThrowFailure(FailureNumber::kPathNotFound, error, "cannot open " + exact);
     if (error != ENOENT) ThrowErrno(error, "cannot open " + exact);
-    const std::optional<std::string> variant = FindCaseVariant(host, part);
+    const std::optional<std::string> variant = folders->FindCaseVariant(host, part);
     if (!variant) {
       const bool last = i + 1 == parts.size();
       ThrowFailure(last ? FailureNumber::kFileNotFound : FailureNumber::kPathNotFound, error,

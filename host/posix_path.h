@@ -7,6 +7,8 @@
 
 namespace kestrane {
 
+class FolderIndex;
+
 /// Looks up an environment variable by name; gives nothing when it is not set.
 using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
@@ -23,7 +25,10 @@ std::optional<std::string> ProcessEnvironment(const std::string& name);
 /// between parts and each name spelled as it is on disk. Throws Failure 64 for a wildcard, 68
 /// for a drive without a root, 53 when the last part is missing and 76 when a directory part is
 /// missing or not a directory.
-std::string ResolveBoardPath(std::string_view board_path, const EnvironmentLookup& environment);
+/// Case variants are looked up in `folders` when given, so a folder is listed once per run;
+/// without it each lookup lists its folder.
+std::string ResolveBoardPath(std::string_view board_path, const EnvironmentLookup& environment,
+                             FolderIndex* folders = nullptr);
 
 /// The directory part of a host path, "" for a bare name (the current directory).
 std::string_view DirectoryOf(std::string_view host_path);
