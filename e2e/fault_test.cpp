@@ -1003,7 +1003,9 @@ TEST(HostileLists, DegenerateListsAreHandledByTheLineRules) {
   }
 }
 
-TEST(HostileLists, RandomBytesComeOutAsTheirLinesSorted) {
+// Every list the program can read comes out as the rules say, in either direction, with or
+// without -k; and a second run over what it wrote changes no byte.
+TEST(HostileLists, RandomBytesComeOutAsTheRulesSayAndASecondRunChangesNothing) {
   struct Case {
     const char* what;
     std::string alphabet;  // the bytes drawn from, each as likely; empty: every byte value
@@ -1016,7 +1018,7 @@ TEST(HostileLists, RandomBytesComeOutAsTheirLinesSorted) {
     if (b != '\r') all_but_ctrl_z_and_cr += static_cast<char>(b);
   }
   const std::vector<Case> cases = {
-      {"any byte (the list ends at its first Ctrl-Z)", ""},
+      {"any byte (the text ends at its first Ctrl-Z, and what follows is kept)", ""},
       {"any byte but Ctrl-Z", all_but_ctrl_z},
       {"no CR: a Unix text file", all_but_ctrl_z_and_cr},
       {"mostly line ends, NULs, separators and high bytes",
@@ -1031,14 +1033,27 @@ TEST(HostileLists, RandomBytesComeOutAsTheirLinesSorted) {
       b = c.alphabet.empty() ? static_cast<char>(random() & 0xFF)
                              : c.alphabet[random() % c.alphabet.size()];
     }
-    const std::optional<std::string> expected = ExpectedList(bytes);
-    ASSERT_TRUE(expected.has_value()) << "the random list holds no line";
-    ScratchFolder board;
-    WriteBoard(board.path(), {{"RANDOM", bytes}});
-    const Ending ending = RunProgram(At(board.path()));
-    EXPECT_EQ(ending.status(), kDone) << ending.Describe();
-    EXPECT_TRUE(ShowsWritten(ending, "RANDOM")) << ending.Describe();
-    EXPECT_TRUE(SameBytes(ReadFile(board / "RANDOM/FILES.BBS"), *expected));
+    for (const bool descending : {false, true}) {
+      for (const bool keep_descriptions : {false, true}) {
+        SCOPED_TRACE(std::string(descending ? "descending" : "ascending") +
+                     (keep_descriptions ? ", -k" : ""));
+        const std::optional<std::string> expected =
+            ExpectedList(bytes, {descending, keep_descriptions});
+        ASSERT_TRUE(expected.has_value()) << "the random list holds no line";
+        std::vector<std::string> arguments;
+        if (keep_descriptions) arguments.emplace_back("-k");
+        if (descending) arguments.emplace_back("1");
+        ScratchFolder board;
+        WriteBoard(board.path(), {{"RANDOM", bytes}});
+        for (const char* run : {"first run", "second run"}) {
+          SCOPED_TRACE(run);
+          const Ending ending = RunProgram(Launch(board.path(), arguments));
+          EXPECT_EQ(ending.status(), kDone) << ending.Describe();
+          EXPECT_TRUE(ShowsWritten(ending, "RANDOM")) << ending.Describe();
+          EXPECT_TRUE(SameBytes(ReadFile(board / "RANDOM/FILES.BBS"), *expected));
+        }
+      }
+    }
   }
 }
 

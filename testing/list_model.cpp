@@ -54,12 +54,40 @@ bool OrdersBefore(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-void SortRuns(std::vector<std::string>& lines) {
+namespace {
+
+bool IsDescription(const std::string& line) {
+  return !line.empty() && (line[0] == ' ' || line[0] == '\t');
+}
+
+// Sorts one run, whole lines or blocks of lines, by their first lines.
+void SortRun(std::vector<std::string>::iterator begin, std::vector<std::string>::iterator end,
+             ModelSort how) {
+  const auto before = [how](const std::string& a, const std::string& b) {
+    return how.descending ? OrdersBefore(b, a) : OrdersBefore(a, b);
+  };
+  if (!how.keep_descriptions) {
+    std::sort(begin, end, before);
+    return;
+  }
+  begin = std::find_if_not(begin, end, IsDescription);
+  std::vector<std::vector<std::string>> blocks;
+  for (auto it = begin; it != end; ++it) {
+    if (!IsDescription(*it)) blocks.emplace_back();
+    blocks.back().push_back(*it);
+  }
+  std::stable_sort(blocks.begin(), blocks.end(),
+                   [&](const auto& a, const auto& b) { return before(a.front(), b.front()); });
+  for (const auto& block : blocks) begin = std::copy(block.begin(), block.end(), begin);
+}
+
+}  // namespace
+
+void SortRuns(std::vector<std::string>& lines, ModelSort how) {
   auto run_start = lines.begin();
   for (auto it = lines.begin();; ++it) {
     if (it == lines.end() || it->starts_with('-')) {
-      std::sort(run_start, it,
-                [](const std::string& a, const std::string& b) { return OrdersBefore(a, b); });
+      SortRun(run_start, it, how);
       if (it == lines.end()) return;
       run_start = it + 1;
     }
@@ -73,13 +101,13 @@ std::string KeptTail(std::string_view bytes) {
   return std::string(bytes.substr(mark));
 }
 
-std::optional<std::string> ExpectedList(std::string_view bytes) {
+std::optional<std::string> ExpectedList(std::string_view bytes, ModelSort how) {
   ModelList list = ReadByLineRules(bytes);
   if (list.lines.empty()) return std::nullopt;
   for (const std::string& line : list.lines) {
     if (line.size() > kLongestLine) return std::nullopt;
   }
-  SortRuns(list.lines);
+  SortRuns(list.lines, how);
   const std::string_view line_end = list.lf_line_ends ? "\n" : "\r\n";
   std::string written;
   for (const std::string& line : list.lines) {

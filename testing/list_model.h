@@ -28,16 +28,26 @@ ModelList ReadByLineRules(std::string_view bytes);
 /// every longer line that starts with it.
 bool OrdersBefore(std::string_view a, std::string_view b);
 
-/// Each run of entry lines (between lines that begin with "-") sorted ascending in place.
-void SortRuns(std::vector<std::string>& lines);
+/// How a list is sorted: the direction, and whether each file line keeps the description lines
+/// (those that begin with a blank or a tab) below it.
+struct ModelSort {
+  bool descending = false;
+  bool keep_descriptions = false;
+};
+
+/// Each run of entry lines (between lines that begin with "-") sorted in place. Keeping
+/// descriptions, the blocks of a file line and its descriptions are ordered by their file lines,
+/// equal ones in their file order, and descriptions before a run's first file line stay first.
+void SortRuns(std::vector<std::string>& lines, ModelSort how = {});
 
 /// What the list `bytes` holds from its first Ctrl-Z on when any byte but a Ctrl-Z follows that
 /// one, which is kept after the sorted lines; otherwise nothing.
 std::string KeptTail(std::string_view bytes);
 
-/// The bytes the program writes for the list `bytes`, sorted ascending, its kept tail last; nothing when the list
-/// holds no line or a line of 32,767 bytes or more, which the program leaves alone.
-std::optional<std::string> ExpectedList(std::string_view bytes);
+/// The bytes the program writes for the list `bytes` sorted as `how` says, its kept tail last;
+/// nothing when the list holds no line or a line of 32,767 bytes or more, which the program
+/// leaves alone.
+std::optional<std::string> ExpectedList(std::string_view bytes, ModelSort how = {});
 
 /// Lines of a list in no order, about `total_bytes` of them with CR LF line ends: an
 /// eight-digit name and a description of varying length, the same for the same `seed`.

@@ -1,0 +1,94 @@
+// The list pass on lists held in memory: the bytes it writes, by the line rules and the sort,
+// and that a second pass over what it wrote changes nothing.
+
+#include "app/list_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/keyboard.h"
+#include "console/recording_backend.h"
+#include "host/failure.h"
+#include "testing/list_model.h"
+#include "testing/memory_file_system.h"
+
+namespace kestrane {
+namespace {
+
+using testing::MemoryFileSystem;
+
+constexpr const char* kListPath = "AREA\\FILES.BBS";
+
+/// One pass over the list in `files`: the failure number it threw, or 0 when it wrote the list.
+int PassOver(MemoryFileSystem& files, const SortSettings& settings) {
+  RecordingBackend backend;
+  NoKeyboard keyboard;
+  Console console(backend, keyboard);
+  Stage stage = Stage::kControlFile;
+  try {
+    EXPECT_EQ(RunListPass("AREA", settings, console, files, stage), PassResult::kWritten);
+  } catch (const Failure& failure) {
+    EXPECT_EQ(stage, Stage::kReadingList);
+    return static_cast<int>(failure.number());
+  }
+  return 0;
+}
+
+/// A random list drawn from `alphabet`, up to `longest` bytes long.
+std::string RandomList(std::mt19937& random, std::string_view alphabet, std::size_t longest) {
+  std::string bytes(random() % (longest + 1), '\0');
+  for (char& b : bytes) b = alphabet[random() % alphabet.size()];
+  return bytes;
+}
+
+TEST(ListPassTest, RandomListsAreWrittenByTheRulesAndASecondPassChangesNothing) {
+  struct Alphabet {
+    const char* what;
+    std::string bytes;  // drawn from, each as likely
+  };
+  const std::vector<Alphabet> alphabets = {
+      {"every kind of line end, few letters: many equal lines", std::string("\r\n\r\nAB", 6)},
+      {"separators, descriptions and tabs", std::string("\r\n\n--  \tABa", 11)},
+      {"NULs, Ctrl-Z's and high bytes", std::string("\r\n\0\x1A\x1A -A\x80\xFF", 11)},
+      {"a Unix list with a stray CR", std::string("\n\n\n\n\n\n\r  -ABC", 14)},
+  };
+  std::mt19937 random(20261222);
+  for (const Alphabet& alphabet : alphabets) {
+    SCOPED_TRACE(alphabet.what);
+    for (int round = 0; round < 400; ++round) {
+      const std::string before = RandomList(random, alphabet.bytes, 200);
+      for (const bool descending : {false, true}) {
+        for (const bool keep_descriptions : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << (descending ? "descending" : "ascending")
+                                            << (keep_descriptions ? ", -k" : "") << ", list "
+                                            << ::testing::PrintToString(before));
+          const SortSettings settings{descending ? Direction::kDescending : Direction::kAscending,
+                                      keep_descriptions};
+          MemoryFileSystem files;
+          files.Put(kListPath, before);
+          const std::optional<std::string> expected =
+              e2e::ExpectedList(before, {descending, keep_descriptions});
+          const int failure = PassOver(files, settings);
+          if (!expected) {
+            EXPECT_NE(failure, 0);
+            EXPECT_EQ(files.replaces(), 0);
+            continue;
+          }
+          ASSERT_EQ(failure, 0);
+          const std::string first = files.Bytes(kListPath);
+          ASSERT_EQ(first, *expected);
+          ASSERT_EQ(PassOver(files, settings), 0);
+          ASSERT_EQ(files.Bytes(kListPath), first) << "the second pass changed the list";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrane

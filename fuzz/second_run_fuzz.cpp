@@ -1,0 +1,85 @@
+// Fuzz target: a list of any bytes passed once in each direction, with and without -k. Where the
+// pass writes the list, it writes what the plain reading of the rules says (testing/list_model),
+// and a second pass over what it wrote changes no byte; where it cannot read the list, it
+// writes nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/list_pass.h"
+#include "console/console.h"
+#include "console/keyboard.h"
+#include "console/recording_backend.h"
+#include "host/failure.h"
+#include "testing/list_model.h"
+#include "testing/memory_file_system.h"
+
+namespace kestrane {
+namespace {
+
+constexpr const char* kListPath = "AREA\\FILES.BBS";
+
+/// Stops the run with `what`, so that the fuzzer keeps the input as a crash.
+[[noreturn]] void Mismatch(const char* what) {
+  std::fprintf(stderr, "second run mismatch: %s\n", what);
+  std::abort();
+}
+
+/// One pass over the list in `files`; false when it failed, as it must only on a list it
+/// cannot read.
+bool PassOver(testing::MemoryFileSystem& files, const SortSettings& settings) {
+  RecordingBackend backend;
+  NoKeyboard keyboard;
+  Console console(backend, keyboard);
+  Stage stage = Stage::kControlFile;
+  try {
+    if (RunListPass("AREA", settings, console, files, stage) != PassResult::kWritten) {
+      Mismatch("a pass without keys did not write the list");
+    }
+  } catch (const Failure& failure) {
+    if (stage != Stage::kReadingList) Mismatch("a failure after the list was read");
+    if (failure.number() != FailureNumber::kInputPastEndOfFile &&
+        failure.number() != FailureNumber::kIllegalFunctionCall) {
+      Mismatch("a failure other than an empty list or a long line");
+    }
+    return false;
+  }
+  return true;
+}
+
+void CheckSecondRun(std::string_view list, bool descending, bool keep_descriptions) {
+  const SortSettings settings{descending ? Direction::kDescending : Direction::kAscending,
+                              keep_descriptions};
+  testing::MemoryFileSystem files;
+  files.Put(kListPath, list);
+  const std::optional<std::string> expected =
+      e2e::ExpectedList(list, {descending, keep_descriptions});
+  if (!PassOver(files, settings)) {
+    if (expected) Mismatch("a list that can be read was not written");
+    if (files.replaces() != 0 || files.Bytes(kListPath) != list) Mismatch("a failed pass wrote");
+    return;
+  }
+  if (!expected) Mismatch("a list that cannot be read was written");
+  const std::string first = files.Bytes(kListPath);
+  if (first != *expected) Mismatch("the list written differs from the rules");
+  if (!PassOver(files, settings)) Mismatch("the list written cannot be read");
+  if (files.Bytes(kListPath) != first) Mismatch("the second pass changed the list");
+}
+
+}  // namespace
+}  // namespace kestrane
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view list(reinterpret_cast<const char*>(data), size);
+  for (const bool descending : {false, true}) {
+    for (const bool keep_descriptions : {false, true}) {
+      kestrane::CheckSecondRun(list, descending, keep_descriptions);
+    }
+  }
+  return 0;
+}
