@@ -24,14 +24,17 @@ using testing::MemoryFileSystem;
 
 constexpr const char* kListPath = "AREA\\FILES.BBS";
 
-/// One pass over the list in `files`: the failure number it threw, or 0 when it wrote the list.
-int PassOver(MemoryFileSystem& files, const SortSettings& settings) {
+/// One pass over the list in `files`, writing it (or with `check`, only telling whether
+/// writing would change it, as `result` must say): the failure number it threw, or 0.
+int PassOver(MemoryFileSystem& files, const SortSettings& sort, bool check = false,
+             PassResult result = PassResult::kWritten) {
   RecordingBackend backend;
   NoKeyboard keyboard;
   Console console(backend, keyboard);
   Stage stage = Stage::kControlFile;
+  NoNotes notes;
   try {
-    EXPECT_EQ(RunListPass("AREA", settings, console, files, stage), PassResult::kWritten);
+    EXPECT_EQ(RunListPass("AREA", {sort, check}, console, files, stage, notes), result);
   } catch (const Failure& failure) {
     EXPECT_EQ(stage, Stage::kReadingList);
     return static_cast<int>(failure.number());
@@ -84,6 +87,14 @@ TEST(ListPassTest, RandomListsAreWrittenByTheRulesAndASecondPassChangesNothing) 
           ASSERT_EQ(first, *expected);
           ASSERT_EQ(PassOver(files, settings), 0);
           ASSERT_EQ(files.Bytes(kListPath), first) << "the second pass changed the list";
+          // A check tells the same: the list as written is in order, the list as it was only
+          // when writing changed nothing.
+          ASSERT_EQ(PassOver(files, settings, true, PassResult::kInOrder), 0);
+          files.Put(kListPath, before);
+          const PassResult before_check =
+              first == before ? PassResult::kInOrder : PassResult::kWouldChange;
+          ASSERT_EQ(PassOver(files, settings, true, before_check), 0);
+          ASSERT_EQ(files.replaces(), 2);
         }
       }
     }

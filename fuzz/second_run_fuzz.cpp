@@ -1,7 +1,8 @@
-// Fuzz target: a list of any bytes passed once in each direction, with and without -k. Where the
-// pass writes the list, it writes what the plain reading of the rules says (testing/list_model),
-// and a second pass over what it wrote changes no byte; where it cannot read the list, it
-// writes nothing.
+// Fuzz target: a list of any bytes passed in each direction, with and without -k. Where the pass
+// can read the list, it writes what the plain reading of the rules says (testing/list_model), a
+// second pass over what it wrote changes no byte, and a check tells whether writing changes the
+// list (first) and finds the written list in order (last); where it cannot read the list, it
+// fails only as for an empty list or a long line.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,16 +31,20 @@ constexpr const char* kListPath = "AREA\\FILES.BBS";
   std::abort();
 }
 
-/// One pass over the list in `files`; false when it failed, as it must only on a list it
-/// cannot read.
-bool PassOver(testing::MemoryFileSystem& files, const SortSettings& settings) {
+/// One pass over the list in `files` that writes it, or with `check` only tells whether
+/// writing would change it; false when it failed, as it must only on a list it cannot read.
+/// Gives what the pass ended with in `result`.
+bool PassOver(testing::MemoryFileSystem& files, const SortSettings& sort, bool check,
+              PassResult& result) {
   RecordingBackend backend;
   NoKeyboard keyboard;
   Console console(backend, keyboard);
   Stage stage = Stage::kControlFile;
+  NoNotes notes;
   try {
-    if (RunListPass("AREA", settings, console, files, stage) != PassResult::kWritten) {
-      Mismatch("a pass without keys did not write the list");
+    result = RunListPass("AREA", {sort, check}, console, files, stage, notes);
+    if (result == PassResult::kSkipped || result == PassResult::kStopAll) {
+      Mismatch("a pass without keys was stopped");
     }
   } catch (const Failure& failure) {
     if (stage != Stage::kReadingList) Mismatch("a failure after the list was read");
@@ -59,16 +64,30 @@ void CheckSecondRun(std::string_view list, bool descending, bool keep_descriptio
   files.Put(kListPath, list);
   const std::optional<std::string> expected =
       e2e::ExpectedList(list, {descending, keep_descriptions});
-  if (!PassOver(files, settings)) {
-    if (expected) Mismatch("a list that can be read was not written");
+  PassResult result = PassResult::kWritten;
+  if (!PassOver(files, settings, true, result)) {
+    if (expected) Mismatch("a list that can be read failed its check");
+    if (PassOver(files, settings, false, result))
+      Mismatch("a list that cannot be read was written");
     if (files.replaces() != 0 || files.Bytes(kListPath) != list) Mismatch("a failed pass wrote");
     return;
   }
-  if (!expected) Mismatch("a list that cannot be read was written");
+  if (!expected) Mismatch("a list that cannot be read was checked");
+  const PassResult check = result;
+  if (check != (*expected == list ? PassResult::kInOrder : PassResult::kWouldChange)) {
+    Mismatch("the check does not tell whether writing would change the list");
+  }
+  if (!PassOver(files, settings, false, result) || result != PassResult::kWritten) {
+    Mismatch("a list that can be read was not written");
+  }
   const std::string first = files.Bytes(kListPath);
   if (first != *expected) Mismatch("the list written differs from the rules");
-  if (!PassOver(files, settings)) Mismatch("the list written cannot be read");
+  if (!PassOver(files, settings, false, result)) Mismatch("the list written cannot be read");
   if (files.Bytes(kListPath) != first) Mismatch("the second pass changed the list");
+  if (!PassOver(files, settings, true, result) || result != PassResult::kInOrder) {
+    Mismatch("the list written is not in order by a check");
+  }
+  if (files.replaces() != 2) Mismatch("a check wrote the list");
 }
 
 }  // namespace
