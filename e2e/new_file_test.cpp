@@ -81,28 +81,38 @@ std::string NewFileEvents(FolderWatch& watch) {
 
 TEST(NewFile, IsWrittenWithoutANameAndNamedOnlyToBeRenamed) {
   // As the superuser and as a user without privileges, whom a link through /proc/self/fd
-  // serves as well: the new file appears in the folder only to be renamed over the list, its
-  // bytes all written by then.
+  // serves as well, the new file appears in the folder only to be renamed over the list, its
+  // bytes all written by then. Without /proc it cannot be named so: it is named from the start.
+  enum class Runner { kSelf, kNobody, kWithoutProc };
   struct Case {
     const char* what;
-    bool as_nobody;
+    Runner runner;
   };
   const std::optional<std::string> setpriv = ToolPath("setpriv");
-  for (const Case c : {Case{"the running user", false}, Case{"nobody, unprivileged", true}}) {
+  const std::optional<std::string> unshare = ToolPath("unshare");
+  for (const Case c : {Case{"the running user", Runner::kSelf},
+                       Case{"nobody, unprivileged", Runner::kNobody},
+                       Case{"without /proc", Runner::kWithoutProc}}) {
     SCOPED_TRACE(c.what);
-    if (c.as_nobody && (!RunningAsRoot() || !setpriv)) {
-      std::cout << "[ skipped  ] " << c.what << ": becoming nobody needs root and setpriv\n";
+    if ((c.runner == Runner::kNobody && (!RunningAsRoot() || !setpriv)) ||
+        (c.runner == Runner::kWithoutProc && (!RunningAsRoot() || !unshare))) {
+      std::cout << "[ skipped  ] " << c.what << ": needs root, setpriv and unshare\n";
       continue;
     }
     const ScratchFolder scratch;
     WriteBoard(scratch.path(), {"AREA"}, kUnsorted);
     Launch launch(scratch.path());
-    if (c.as_nobody) {
+    if (c.runner == Runner::kNobody) {
       for (const fs::path& path : {scratch.path(), scratch / "AREA", scratch / "GRENDLIS.CTL",
                                    scratch / "AREA/FILES.BBS"}) {
         ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0) << std::strerror(errno);
       }
       launch.wrapper = {*setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    }
+    if (c.runner == Runner::kWithoutProc) {
+      // A mount namespace of the run's own, with /proc taken away.
+      launch.wrapper = {*unshare, "--mount", "--propagation", "private", "--", "sh", "-c",
+                        "umount -l /proc && exec \"$0\" \"$@\""};
     }
     const ino_t inode = InodeOf(scratch / "AREA/FILES.BBS");
     FolderWatch watch;
@@ -111,7 +121,13 @@ TEST(NewFile, IsWrittenWithoutANameAndNamedOnlyToBeRenamed) {
     EXPECT_EQ(ending.status(), 0) << ending.Describe();
     EXPECT_EQ(ReadFile(scratch / "AREA/FILES.BBS"), kSorted);
     EXPECT_NE(InodeOf(scratch / "AREA/FILES.BBS"), inode) << "expected a rename";
-    EXPECT_EQ(NewFileEvents(watch), "CM");
+    const std::string events = NewFileEvents(watch);
+    if (c.runner == Runner::kWithoutProc) {
+      EXPECT_TRUE(events.size() > 2 && events.starts_with("CW") && events.ends_with("WM"))
+          << events;
+    } else {
+      EXPECT_EQ(events, "CM");
+    }
     EXPECT_EQ(NamesIn(scratch / "AREA"), Names{"FILES.BBS"});
   }
 }
