@@ -176,7 +176,9 @@ class KillBoard {
  public:
   static constexpr int kLists = 4;
 
-  explicit KillBoard(Way way) : way_(way) {
+  // With `wrapper`, every run starts through it (Launch::wrapper).
+  explicit KillBoard(Way way, std::vector<std::string> wrapper = {})
+      : way_(way), wrapper_(std::move(wrapper)) {
     std::vector<Area> areas;
     for (int k = 0; k < kLists; ++k) {
       std::vector<std::string> lines = ShuffledLines(1000 + k, kKillListBytes);
@@ -196,6 +198,12 @@ class KillBoard {
   }
 
   Way way() const { return way_; }
+  // How each run on the board starts.
+  Launch Run() const {
+    Launch launch(scratch_.path());
+    launch.wrapper = wrapper_;
+    return launch;
+  }
   const fs::path& board() const { return scratch_.path(); }
   static std::string Folder(int k) { return "AREA" + std::to_string(k); }
   fs::path FolderPath(int k) const { return scratch_ / Folder(k); }
@@ -220,6 +228,7 @@ class KillBoard {
 
  private:
   Way way_;
+  std::vector<std::string> wrapper_;
   ScratchFolder scratch_;
   std::vector<std::string> old_;
   std::vector<std::string> new_;
@@ -277,7 +286,7 @@ Timing TimeFullRun(const KillBoard& board) {
   std::vector<bool> ended(KillBoard::kLists, false);
   WriteStarts write_starts(board.way());
   Timing timing;
-  ProgramRun run(At(board.board()));
+  ProgramRun run(board.Run());
   const Clock::time_point started = Clock::now();
   for (;;) {
     const std::optional<FolderEvent> event = watch.Next(std::chrono::milliseconds(5));
@@ -336,7 +345,7 @@ struct ShotRun {
 ShotRun RunAndShoot(const KillBoard& board, const Shot& shot) {
   FolderWatch watch;
   WatchAreas(watch, board);
-  ProgramRun run(At(board.board()));
+  ProgramRun run(board.Run());
   std::optional<Clock::time_point> moment;
   if (shot.list < 0) moment = Clock::now() + shot.delay;
   const Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
@@ -400,18 +409,29 @@ std::vector<Clock::duration> Spread(Clock::duration span, int count) {
   return moments;
 }
 
-TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunLeavesNoDebris) {
-  const KillBoard board(Way::kRename);
+// What kills across the rename path left, counted over all of them.
+struct KillCounts {
+  int kills = 0;
+  int kills_mid_write = 0;
+  int files_left_by_kills = 0;
+};
+
+// Kills runs on `board` at moments spread over a whole run (`spread` of them) and over each
+// list's write (`per_list` each), topped up to `wanted` kills; after each, every list must be
+// whole, old or new, and a normal run must leave every list sorted and nothing else in any area
+// folder. The counts go to the test's output, named after `name`.
+KillCounts KillAcrossTheRenamePath(const KillBoard& board, const std::string& name, int spread,
+                                   int per_list, int wanted) {
   const Timing timing = TimeFullRun(board);
-  if (::testing::Test::HasFailure()) return;
+  if (::testing::Test::HasFailure()) return {};
   board.Restore();
 
   // Some kills spread over the whole run, the others over each list's write (and a little
   // past it, to take in the rename and the flush of the folder).
   std::vector<Shot> shots;
-  for (const Clock::duration delay : Spread(timing.run, 14)) shots.push_back({-1, delay});
+  for (const Clock::duration delay : Spread(timing.run, spread)) shots.push_back({-1, delay});
   for (int list = 0; list < KillBoard::kLists; ++list) {
-    for (const Clock::duration delay : Spread(timing.longest_write * 6 / 5, 13)) {
+    for (const Clock::duration delay : Spread(timing.longest_write * 6 / 5, per_list)) {
       shots.push_back({list, delay});
     }
   }
@@ -428,7 +448,7 @@ TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunLeavesNoDebri
   int kills_mid_write = 0;
   // On a busy machine runs vary in speed, and a planned kill may come after the run's end;
   // kills sent early in a list's write then make up the count.
-  for (std::size_t n = 0; n < shots.size() || (kills < 50 && n < shots.size() + 120); ++n) {
+  for (std::size_t n = 0; n < shots.size() || (kills < wanted && n < shots.size() + 120); ++n) {
     const Shot shot = n < shots.size()
                           ? shots[n]
                           : Shot{static_cast<int>(n % KillBoard::kLists),
@@ -462,7 +482,7 @@ TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunLeavesNoDebri
     EXPECT_TRUE(InWritingOrder(states, false));
     // The board as the kill left it must take a normal run, which leaves nothing but the
     // sorted lists.
-    const Ending after = RunProgram(At(board.board()));
+    const Ending after = RunProgram(board.Run());
     EXPECT_EQ(after.status(), kDone) << after.Describe();
     for (int k = 0; k < KillBoard::kLists; ++k) {
       const bool sorted = SameBytes(ReadFile(board.List(k)), board.New(k));
@@ -475,31 +495,50 @@ TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunLeavesNoDebri
     board.Restore();
   }
 
-  std::cout << "[ measured ] a run of " << KillBoard::kLists << " lists of "
+  std::cout << "[ measured ] " << name << ": a run of " << KillBoard::kLists << " lists of "
             << kKillListBytes / 1'000'000
             << " MB: " << std::chrono::duration_cast<std::chrono::milliseconds>(timing.run).count()
             << " ms, the longest write "
             << std::chrono::duration_cast<std::chrono::milliseconds>(timing.longest_write).count()
             << " ms\n"
-            << "[ measured ] " << kills << " kills (" << kills_mid_write
+            << "[ measured ] " << name << ": " << kills << " kills (" << kills_mid_write
             << " of them before the list being written was renamed into place), " << lists_checked
             << " lists checked (" << old_lists << " old, " << new_lists << " new, " << mixed_lists
             << " mixed); " << files_left_by_kills << " files left beside the lists by kills, "
             << files_left_after_runs << " after the next run; " << mixed_after_runs
             << " lists not sorted after the next run; " << ended_first
             << " runs ended before their kill\n";
-  Report("kills", kills);
-  Report("kills_mid_write", kills_mid_write);
-  Report("lists_checked", lists_checked);
-  Report("mixed_lists", mixed_lists);
-  Report("files_left_by_kills", files_left_by_kills);
-  Report("files_left_after_runs", files_left_after_runs);
-  Report("mixed_after_runs", mixed_after_runs);
-  EXPECT_GE(kills, 50);
+  Report(name + "_kills", kills);
+  Report(name + "_kills_mid_write", kills_mid_write);
+  Report(name + "_lists_checked", lists_checked);
+  Report(name + "_mixed_lists", mixed_lists);
+  Report(name + "_files_left_by_kills", files_left_by_kills);
+  Report(name + "_files_left_after_runs", files_left_after_runs);
+  Report(name + "_mixed_after_runs", mixed_after_runs);
+  EXPECT_GE(kills, wanted);
   // Without kills in the middle of a write, the kills missed what this test is about.
   EXPECT_GT(kills_mid_write, 0);
   EXPECT_GT(old_lists, 0);
   EXPECT_GT(new_lists, 0);
+  return {kills, kills_mid_write, files_left_by_kills};
+}
+
+TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunLeavesNoDebris) {
+  KillAcrossTheRenamePath(KillBoard(Way::kRename), "unnamed", 14, 13, 50);
+}
+
+TEST(KilledWhileWriting, NamedNewFilesLeftByKillsAreSweptByTheNextRun) {
+  // Without /proc the new file cannot be named at the last moment, so it has its name while it
+  // is written, and a kill leaves it: the next run must remove it, and only it.
+  if (!RunningAsRoot()) GTEST_SKIP() << "a mount namespace without /proc needs root";
+  const std::optional<std::string> unshare = ToolPath("unshare");
+  if (!unshare) GTEST_SKIP() << "unshare is not installed (Debian: util-linux)";
+  const KillCounts counts = KillAcrossTheRenamePath(
+      KillBoard(Way::kRename, {*unshare, "--mount", "--propagation", "private", "--", "sh", "-c",
+                               "umount -l /proc && exec \"$0\" \"$@\""}),
+      "named", 4, 5, 20);
+  // Kills that left nothing would not have shown the sweep at work.
+  EXPECT_GT(counts.files_left_by_kills, 0);
 }
 
 TEST(KilledWhileWriting, InPlaceRewriteOfAHardLinkedListIsMeasured) {

@@ -68,6 +68,10 @@ bool Lock(int fd) {
   return true;
 }
 
+// The name of an open file under /proc, which linkat may follow without privileges (AT_EMPTY_PATH
+// would need CAP_DAC_READ_SEARCH).
+std::string ProcPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 }  // namespace
 
 std::optional<NewListFile> NewListFile::Make(const std::string& list_path, NewFileKind kind) {
@@ -78,6 +82,9 @@ std::optional<NewListFile> NewListFile::Make(const std::string& list_path, NewFi
     // Any refusal (a file system without unnamed files, an old kernel, a folder that takes no
     // new file) is left to the named kind to meet or to report.
     if (!fd.valid() || !Lock(fd.get())) return std::nullopt;
+    // It will be named through /proc/self/fd; without /proc the named kind saves writing twice.
+    struct stat through_proc;
+    if (stat(ProcPathOf(fd.get()).c_str(), &through_proc) != 0) return std::nullopt;
     return NewListFile(list_path, {}, std::move(fd));
 #else
     return std::nullopt;
@@ -118,7 +125,7 @@ bool NewListFile::Named() const { return NamesFile(path_, fd_.get()); }
 
 bool NewListFile::TakeName() {
   if (!path_.empty()) return true;
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+  const std::string self = ProcPathOf(fd_.get());
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string path = NewFilePath(list_path_, RandomTag());
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
