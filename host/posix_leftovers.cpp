@@ -42,9 +42,14 @@ UniqueFd OpenWithoutWaiting(int folder, const char* name) {
   return UniqueFd(openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
-// Removes the entry `name` of `folder` when it is proven a leftover: a writer that is still at
-// work holds its file locked.
-void RemoveIfLeftover(int folder, const char* name, std::optional<uid_t> list_owner) {
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { closedir(directory); }
+};
+
+}  // namespace
+
+void RemoveIfLeftover(int folder, const std::string& entry, std::optional<uid_t> list_owner) {
+  const char* const name = entry.c_str();
   struct stat named;
   if (fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (!MayBeLeftover(named, list_owner)) return;
@@ -61,12 +66,6 @@ void RemoveIfLeftover(int folder, const char* name, std::optional<uid_t> list_ow
   if (fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, opened)) return;
   static_cast<void>(unlinkat(folder, name, 0));
 }
-
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { closedir(directory); }
-};
-
-}  // namespace
 
 std::string NewFileName(std::string_view list_name, std::string_view tag) {
   std::string name = ".";
@@ -110,7 +109,7 @@ void SweepLeftoversBeside(const std::string& list_path) {
       if (IsNewFileName(entry->d_name, list_name)) names.emplace_back(entry->d_name);
     }
   }
-  for (const std::string& name : names) RemoveIfLeftover(folder.get(), name.c_str(), list_owner);
+  for (const std::string& name : names) RemoveIfLeftover(folder.get(), name, list_owner);
 }
 
 }  // namespace kestrane

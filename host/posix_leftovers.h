@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +15,13 @@ std::string NewFileName(std::string_view list_name, std::string_view tag);
 /// True when `entry` is a name NewFileName gives for the list named `list_name`, whatever its
 /// tag: a new file of this program, or one left by a run that ended before it was renamed.
 bool IsNewFileName(std::string_view entry, std::string_view list_name);
+
+/// Removes the entry `name` of the open folder `folder` when it is proven a file left by a run
+/// that is over: a regular file with no other link, belonging to the running user or to
+/// `list_owner`, opened without blocking or following a link, locked without waiting (its
+/// writer would hold it locked), and still the file under that name. Leaves anything else
+/// alone; never waits and never fails.
+void RemoveIfLeftover(int folder, const std::string& name, std::optional<uid_t> list_owner);
 
 /// Removes each new file (IsNewFileName) left beside the list at `list_path` by a run that is
 /// over: only a regular file with no other link, belonging to the running user or to the list's
