@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
     settings.output = host_console.output;
     settings.errors = host_console.errors;
     settings.hold_reasons = host_console.errors_on_screen;
+    settings.held_for_signal_end = host_console.errors_held_for_signal_end;
     notes.emplace(std::move(settings));
     Console console(*host_console.backend, *host_console.keyboard);
     const auto files = OpenHostFileSystem();

@@ -20,6 +20,7 @@ void StreamNotes::Reason(std::string_view host_path, std::string_view reason) {
   if (!host_path.empty()) line += Cp437ToUtf8(host_path) + ": ";
   line += Cp437ToUtf8(reason);
   if (settings_.hold_reasons) {
+    if (settings_.held_for_signal_end != nullptr) settings_.held_for_signal_end->Hold(line);
     held_.push_back(std::move(line));
   } else {
     // Nothing is left to tell a failed write of a reason to.

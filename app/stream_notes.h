@@ -24,6 +24,8 @@ class StreamNotes : public RunNotes {
     PlainLineWriter errors;
     /// Hold the reasons back until WriteHeldReasons: standard error is the screen's terminal.
     bool hold_reasons = false;
+    /// Where reasons held back are kept as well, for an end by a signal; may be null.
+    HeldBackLines* held_for_signal_end = nullptr;
   };
 
   explicit StreamNotes(Settings settings);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "console/held_back_lines.h"
 #include "console/keyboard.h"
 #include "console/screen_backend.h"
 
@@ -33,6 +34,9 @@ struct HostConsole {
   /// True when standard error is the terminal (or console) the screen is drawn on, so that a
   /// line written there would break the screen.
   bool errors_on_screen = false;
+  /// Where lines held back from standard error are kept as well, so that an end by a signal
+  /// still writes them (after the terminal is given back); null where nothing would.
+  HeldBackLines* errors_held_for_signal_end = nullptr;
 };
 
 /// How the console is to be opened.

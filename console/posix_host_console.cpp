@@ -70,13 +70,30 @@ class OwedPlainOutput : public SignalEndTask {
   const PlainBackend& backend_;
 };
 
-// What the console changed in the process: the terminal taken, and the plain output's row
-// promised to an end by a signal. The later parts go first.
+// At an end by a signal, writes the lines held back from standard error.
+class OwedHeldLines : public SignalEndTask {
+ public:
+  explicit OwedHeldLines(int fd) : fd_(fd) {}
+
+  HeldBackLines& lines() { return lines_; }
+
+  void RunAtSignalEnd() noexcept override { WriteWithoutBlocking(fd_, lines_.Kept()); }
+
+ private:
+  int fd_;
+  HeldBackLines lines_;
+};
+
+// What the console changed in the process: the terminal taken, and what is promised to an end
+// by a signal after the terminal is given back, in this order: the plain output's row, the
+// lines held back from standard error. The later parts go first.
 class PosixConsoleSession : public ConsoleSession {
  public:
   std::unique_ptr<TerminalSession> terminal;
   std::optional<OwedPlainOutput> owed_output;
   std::optional<SignalEndRegistration> owed_output_at_signal_end;
+  OwedHeldLines owed_errors{kErrors};
+  std::optional<SignalEndRegistration> owed_errors_at_signal_end;
 };
 
 // Whether standard error is the very terminal that standard output is.
@@ -131,6 +148,11 @@ HostConsole OpenHostConsole(const ConsoleChoice& choice) {
     session->owed_output.emplace(kOutput, *plain);
     session->owed_output_at_signal_end.emplace(*session->owed_output);
     console.backend = std::move(plain);
+  }
+
+  if (console.errors_on_screen) {
+    session->owed_errors_at_signal_end.emplace(session->owed_errors);
+    console.errors_held_for_signal_end = &session->owed_errors.lines();
   }
 
   if (terminal_session != nullptr && terminal_session->has_keys()) {
