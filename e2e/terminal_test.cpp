@@ -96,6 +96,7 @@ struct Plan {
   bool output_to_closed_pipe = false;   // standard output is a pipe whose reader is gone
   bool input_from_null_device = false;  // standard input is the null device
   std::vector<std::string> environment = {};  // added to the program's environment
+  std::vector<std::string> arguments = {};    // the words after the program's name (a job's)
 };
 
 struct Outcome {
@@ -499,12 +500,17 @@ class JobShell {
     environment_ = ProgramEnvironment(plan.environment);
     for (std::string& item : environment_) environment_pointers_.push_back(item.data());
     environment_pointers_.push_back(nullptr);
+    arguments_ = {kProgram};
+    arguments_.insert(arguments_.end(), plan.arguments.begin(), plan.arguments.end());
+    for (std::string& word : arguments_) argument_pointers_.push_back(word.data());
+    argument_pointers_.push_back(nullptr);
     shell_ = ::fork();
     if (shell_ < 0) ADD_FAILURE() << "fork failed";
     if (shell_ == 0) {
       ::close(commands[1]);
       ::close(replies[0]);
-      Shell(pty, board.root(), commands[0], replies[1], environment_pointers_.data());
+      Shell(pty, board.root(), commands[0], replies[1], argument_pointers_.data(),
+            environment_pointers_.data());
     }
     ::close(commands[0]);
     ::close(replies[1]);
@@ -581,7 +587,7 @@ class JobShell {
 
   // The shell's side. Only calls that are safe after fork().
   [[noreturn]] static void Shell(const TestPty& pty, const fs::path& board, int commands,
-                                 int replies, char** environment) {
+                                 int replies, char** arguments, char** environment) {
     ::setsid();
     sigset_t none;
     sigemptyset(&none);
@@ -607,7 +613,6 @@ class JobShell {
       const rlimit no_core{0, 0};
       ::setrlimit(RLIMIT_CORE, &no_core);
       if (::chdir(board.c_str()) != 0) ::_exit(121);
-      char* arguments[] = {const_cast<char*>(kProgram), nullptr};
       ::execve(kProgram, arguments, environment);
       ::_exit(122);
     }
@@ -645,6 +650,8 @@ class JobShell {
 
   std::vector<std::string> environment_;
   std::vector<char*> environment_pointers_;
+  std::vector<std::string> arguments_;
+  std::vector<char*> argument_pointers_;
   pid_t shell_ = -1;
   pid_t job_ = -1;
   int commands_ = -1;
@@ -804,6 +811,35 @@ TEST(TerminalJobControlTest, ContinuedInTheBackgroundItLeavesTheModesAloneUntilI
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << job.output();
   for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.list) << area.name;
   EXPECT_TRUE(SameModes(job.before(), job.pty().Modes()));
+}
+
+// ---- The end by a signal ----
+
+TEST(TerminalSignalEndTest, ReasonsHeldBackFromTheScreenFollowTheTerminalGivenBack) {
+  TempBoard board;
+  // The first area's list cannot be read, which -v gives a reason for; the second is long.
+  WriteFile(board.root() / "GRENDLIS.CTL", "AREA0 Nothing\r\nAREA1 Utilities\r\n");
+  fs::create_directories(board.root() / "AREA0" / "FILES.BBS");
+  WriteFile(board.root() / "AREA1" / "FILES.BBS", MakeLongList().list);
+  Job job(board, {.arguments = {"-v"}});
+  ASSERT_TRUE(job.ReadUntil([&] { return BannerShown(job.output()); })) << job.output();
+  ASSERT_TRUE(job.TypeKeys("x"));
+  ASSERT_TRUE(job.ReadUntil([&] {
+    const TerminalReplay replay = Replay(job.output());
+    return replay.RowText(replay.cursor_row()).find(kFirstRow) != std::string::npos;
+  })) << job.output();
+  constexpr std::string_view kReason = "kestrane: AREA0/FILES.BBS: not a regular file";
+  EXPECT_EQ(job.output().find(kReason), std::string::npos) << "held back from the screen";
+  ASSERT_EQ(::kill(job.shell().job(), SIGTERM), 0);
+  const int status = job.WaitForEnd();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status << "\n" << job.output();
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  const std::size_t given_back = job.output().rfind(kGiveBack);
+  ASSERT_NE(given_back, std::string::npos) << job.output();
+  EXPECT_NE(job.output().find(kReason, given_back), std::string::npos) << job.output();
+  EXPECT_TRUE(SameModes(job.before(), job.pty().Modes()));
+  const std::string list = board.List(kAreas[0]);
+  EXPECT_TRUE(list == MakeLongList().list || list == MakeLongList().sorted) << "a list is whole";
 }
 
 }  // namespace
