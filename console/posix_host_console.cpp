@@ -55,7 +55,7 @@ int TerminalColumns(int fd) {
 bool KeysFromTerminal() { return ::isatty(kInput) == 1 && ::tcgetpgrp(kInput) >= 0; }
 
 // At an end by a signal, writes what the plain output is still owed: the row it was on.
-class OwedPlainOutput : public SignalEndTask {
+class OwedPlainOutput final : public SignalEndTask {
  public:
   OwedPlainOutput(int fd, const PlainBackend& backend) : fd_(fd), backend_(backend) {}
 

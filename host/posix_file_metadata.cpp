@@ -79,7 +79,8 @@ int AllInodeFlags(int fd) {
 }
 
 void GiveAttributes(int fd, const FileMetadata& wanted, const FileMetadata& has) {
-  for (const auto& [name, value] : has.attributes) {
+  for (const auto& had : has.attributes) {
+    const std::string& name = had.first;
     const bool kept = std::any_of(wanted.attributes.begin(), wanted.attributes.end(),
                                   [&](const auto& attribute) { return attribute.first == name; });
     if (!kept) static_cast<void>(fremovexattr(fd, name.c_str()));
