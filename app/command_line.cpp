@@ -142,6 +142,7 @@ runs, Enter skips the current list and Escape stops the run.
 
   -k, --keep-descriptions  keep the lines that begin with a blank or a tab
                            (a description) with the file above them
+  -f, --ignore-case        sort the letters a to z as A to Z
   -c, --check              write nothing, and tell which lists would change
   -q, --quiet              print only failures, lists stopped by a key and,
                            with -c, the lists that would change

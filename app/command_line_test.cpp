@@ -111,7 +111,7 @@ TEST(CommandLineTest, UsageFitsOneScreenAndNamesEveryOption) {
   }
   EXPECT_LE(rows, 22);
   for (const std::string_view option :
-       {"-k, --keep-descriptions", "-c, --check", "-q, --quiet", "-v, --verbose",
+       {"-k, --keep-descriptions", "-f, --ignore-case", "-c, --check", "-q, --quiet", "-v, --verbose",
         "-C, --directory=DIR",
         "-h, --help", "--version"}) {
     EXPECT_NE(usage.find(option), std::string_view::npos) << option;

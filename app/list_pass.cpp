@@ -55,9 +55,9 @@ void ShowProgressText(Console& console, std::string_view directory) {
 
 bool SortRun(std::span<Line> run, const SortSettings& settings, const SortOptions& options) {
   if (settings.keep_descriptions) {
-    return SortLinesKeepingDescriptions(run, settings.direction, options);
+    return SortLinesKeepingDescriptions(run, settings.direction, options, settings.order);
   }
-  return SortLines(run, settings.direction, options);
+  return SortLines(run, settings.direction, options, settings.order);
 }
 
 enum class Interruption { kNone, kEnter, kEscape };

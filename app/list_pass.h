@@ -26,6 +26,8 @@ struct SortSettings {
   bool keep_descriptions = false;
   /// The threads a large run may be sorted on; none: the main thread only.
   const SortThreads* threads = nullptr;
+  /// The order lines compare in.
+  LineOrder order = LineOrder::kBytes;
 };
 
 /// What a list pass does with a list.

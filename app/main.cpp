@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     options.command_tail = command_line.tail;
     options.keep_descriptions = command_line.keep_descriptions;
     options.check = command_line.check;
+    options.ignore_case = command_line.ignore_case;
     status = Walk(options, console, *files, *notes);
   }
   // The terminal has been given back: what was held back from it can follow.

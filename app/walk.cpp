@@ -75,6 +75,7 @@ int WalkBoard(const WalkOptions& options, Console& console, FileSystem& files, R
   threads.count = UsableProcessors();
   threads.start = StartSignalFreeThread;
   settings.sort.threads = &threads;
+  if (options.ignore_case) settings.sort.order = LineOrder::kIgnoreCase;
 
   const bool started = Trapped(walk, [&] {
     ShowBanner(console);

@@ -24,6 +24,8 @@ struct WalkOptions {
   bool keep_descriptions = false;
   /// Write nothing: tell for each list whether it would change.
   bool check = false;
+  /// Compare the letters a to z as A to Z.
+  bool ignore_case = false;
 };
 
 /// The whole run in the current directory: the banner, then every list that GRENDLIS.CTL names

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "app/walk.h"
 #include "app/walk_test_support.h"
 #include "host/failure.h"
+#include "sort/line.h"
 
 namespace kestrane {
 namespace {
@@ -327,6 +330,62 @@ TEST(NotesTest, EveryFailureHasItsReasonInTheSystemsWordsWhereThereAreSome) {
     RecordingNotes notes;
     const RunResult result = RunKestrane(WalkOptions{}, keyboard, files, notes);
     EXPECT_EQ(notes.reasons, c.reasons) << c.name << "\n" << result.transcript;
+  }
+}
+
+TEST(IgnoreCaseTest, EveryRunSortsEachGroupCaseBlindAndASecondRunChangesNothing) {
+  std::mt19937 random(1322);
+  const std::string alphabet = "aAbBzZ_ -\xE9";
+  for (int list = 0; list < 40; ++list) {
+    Rows lines(std::uniform_int_distribution<int>(1, 40)(random));
+    for (std::string& line : lines) {
+      line.resize(std::uniform_int_distribution<std::size_t>(0, 4)(random));
+      for (char& c : line) {
+        c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+      }
+    }
+    for (const bool keep_descriptions : {false, true}) {
+      for (const std::string_view tail : {"", "1"}) {
+        TempBoard board;
+        board.Write("GRENDLIS.CTL", DosText({"AREA"}));
+        board.Write("AREA/FILES.BBS", DosText(lines));
+        WalkOptions options;
+        options.command_tail = tail;
+        options.keep_descriptions = keep_descriptions;
+        options.ignore_case = true;
+        NoKeyboard keyboard;
+        const auto files = OpenHostFileSystem();
+        NoNotes notes;
+        ASSERT_EQ(RunKestrane(options, keyboard, *files, notes).status, exit_status::kDone);
+        const std::string once = board.Read("AREA/FILES.BBS");
+        ASSERT_EQ(RunKestrane(options, keyboard, *files, notes).status, exit_status::kDone);
+        EXPECT_EQ(board.Read("AREA/FILES.BBS"), once) << "a second run changed the list";
+
+        // Each group's entries (each block's first line, with -k) in the case-blind order.
+        Rows heads;
+        const auto check_group = [&] {
+          const auto before = [&](const std::string& a, const std::string& b) {
+            const int order = CompareLinesIgnoringCase(a, b);
+            return tail.empty() ? order < 0 : order > 0;
+          };
+          EXPECT_TRUE(std::is_sorted(heads.begin(), heads.end(), before)) << once;
+          heads.clear();
+        };
+        std::size_t start = 0;
+        while (start < once.size()) {
+          const std::size_t end = once.find("\r\n", start);
+          const std::string line = once.substr(start, end - start);
+          start = end + 2;
+          const bool description = !line.empty() && line[0] == ' ';
+          if (line.starts_with('-')) {
+            check_group();
+          } else if (!keep_descriptions || !description) {
+            heads.push_back(line);
+          }
+        }
+        check_group();
+      }
+    }
   }
 }
 

@@ -203,6 +203,31 @@ TEST(QuietEndToEnd, PrintsOnlyWhatNeedsReading) {
   }
 }
 
+TEST(IgnoreCaseEndToEnd, LowerCaseNamesAreFiledAmongTheUpperCaseOnes) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string sorted;
+  };
+  const std::vector<Case> cases = {
+      {{}, DosText({"ARJ.EXE", "ZIP.EXE", "lha.exe", "zip.exe"})},
+      {{"-f"}, DosText({"ARJ.EXE", "lha.exe", "ZIP.EXE", "zip.exe"})},
+      {{"--ignore-case", "1"}, DosText({"zip.exe", "ZIP.EXE", "lha.exe", "ARJ.EXE"})},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder board;
+    WriteFile(board / "GRENDLIS.CTL", DosText({"AREA"}));
+    WriteFile(board / "AREA/FILES.BBS", DosText({"zip.exe", "lha.exe", "ZIP.EXE", "ARJ.EXE"}));
+    const Ending ending = RunProgram({board.path(), c.arguments});
+    EXPECT_EQ(ending.status(), 0) << ending.Describe();
+    EXPECT_EQ(ReadFile(board / "AREA/FILES.BBS"), c.sorted);
+    // A check with the same options finds nothing more to do.
+    std::vector<std::string> check = c.arguments;
+    check.push_back("-qc");
+    const Ending again = RunProgram({board.path(), check});
+    EXPECT_EQ(again.status(), 0) << again.Describe();
+  }
+}
+
 TEST(VerboseEndToEnd, EveryFailureHasItsReasonOnStandardErrorAndTheScreenStaysAsItIs) {
   struct Case {
     std::string name;

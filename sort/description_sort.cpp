@@ -28,20 +28,31 @@ class BlockOrdering {
     std::size_t first;
   };
 
-  BlockOrdering(std::span<const Line> files, Direction direction)
-      : files_(files), descending_(direction != Direction::kAscending) {}
+  BlockOrdering(std::span<const Line> files, Direction direction, LineOrder order)
+      : files_(files),
+        descending_(direction != Direction::kAscending),
+        case_blind_(order == LineOrder::kIgnoreCase) {}
 
   /// Returns the pivot made from `block`.
-  Pivot MakePivot(const Block& block) const { return {PreparedLine(files_[block.first]), block.first}; }
+  Pivot MakePivot(const Block& block) const {
+    return {PreparedLine(files_[block.first]), block.first};
+  }
 
   /// Returns the order of `block` against `pivot`: negative when it goes first.
   int Compare(const Block& block, const Pivot& pivot) const {
-    return Decide(pivot.line.Compare(files_[block.first]), block.first, pivot.first);
+    const int line_order = case_blind_
+                               ? CompareLinesIgnoringCase(files_[block.first], files_[pivot.first])
+                               : pivot.line.Compare(files_[block.first]);
+    return Decide(line_order, block.first, pivot.first);
   }
 
   /// Returns the order of `a` against `b`: negative when `a` goes first.
   int Compare(const Block& a, const Block& b) const {
-    return Decide(CompareLines(files_[a.first], files_[b.first]), a.first, b.first);
+    const Line line_a = files_[a.first];
+    const Line line_b = files_[b.first];
+    const int line_order =
+        case_blind_ ? CompareLinesIgnoringCase(line_a, line_b) : CompareLines(line_a, line_b);
+    return Decide(line_order, a.first, b.first);
   }
 
  private:
@@ -52,6 +63,7 @@ class BlockOrdering {
 
   std::span<const Line> files_;
   bool descending_;
+  bool case_blind_;
 };
 
 }  // namespace
@@ -61,7 +73,7 @@ bool IsDescriptionLine(Line line) {
 }
 
 bool SortLinesKeepingDescriptions(std::span<Line> run, Direction direction,
-                                  const SortOptions& options) {
+                                  const SortOptions& options, LineOrder order) {
   const auto first_file = std::find_if_not(run.begin(), run.end(), IsDescriptionLine);
   const std::span<Line> files(first_file, run.end());
 
@@ -78,8 +90,8 @@ bool SortLinesKeepingDescriptions(std::span<Line> run, Direction direction,
   // The blocks are moved by reference; the lines are laid out again once at the end. Blocks
   // whose file lines are equal keep their order, so that sorting again moves nothing. The
   // direction is in the order itself, so the scans are the ascending ones.
-  if (!SortRun(std::span<Block>(blocks), Direction::kAscending, BlockOrdering(files, direction),
-               options)) {
+  if (!SortRun(std::span<Block>(blocks), Direction::kAscending,
+               BlockOrdering(files, direction, order), options)) {
     return false;
   }
   std::vector<Line> sorted;

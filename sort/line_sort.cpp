@@ -32,7 +32,13 @@ bool HeadsPayOff(std::span<const Line> run) {
 
 }  // namespace
 
-bool SortLines(std::span<Line> run, Direction direction, const SortOptions& options) {
+bool SortLines(std::span<Line> run, Direction direction, const SortOptions& options,
+               LineOrder order) {
+  const auto identity = [](Line line) { return line; };
+  if (order == LineOrder::kIgnoreCase) {
+    return SortRun(run, direction,
+                   sort_steps::CaseBlindKeyOrdering<Line, decltype(identity)>(identity), options);
+  }
   if (HeadsPayOff(run)) {
     std::vector<HeadedLine> entries;
     entries.reserve(run.size());
@@ -44,7 +50,6 @@ bool SortLines(std::span<Line> run, Direction direction, const SortOptions& opti
                    [](const HeadedLine& entry) { return entry.line; });
     return true;
   }
-  const auto identity = [](Line line) { return line; };
   return SortRun(run, direction, sort_steps::KeyOrdering<Line, decltype(identity)>(identity),
                  options);
 }

@@ -45,7 +45,9 @@ struct SortOptions {
 /// bounded to n log n steps, so no list makes the sort slow; equal lines are identical, so the
 /// result is byte for byte that of the quicksort's own steps. Large runs are sorted on several
 /// threads by the same steps, with the same result. Returns false when `options.stop` stopped
-/// the sort: the run then holds its lines in no particular order.
-bool SortLines(std::span<Line> run, Direction direction, const SortOptions& options = {});
+/// the sort: the run then holds its lines in no particular order. The lines compare in `order`;
+/// in the case-blind order too only identical lines are equal, so the result is the same.
+bool SortLines(std::span<Line> run, Direction direction, const SortOptions& options = {},
+               LineOrder order = LineOrder::kBytes);
 
 }  // namespace kestrane

@@ -27,10 +27,39 @@ class KeyOrdering {
   Pivot MakePivot(const T& element) const { return Pivot(key_of_(element)); }
 
   /// Returns the order of `element` against `pivot`: negative when it orders first.
-  int Compare(const T& element, const Pivot& pivot) const { return pivot.Compare(key_of_(element)); }
+  int Compare(const T& element, const Pivot& pivot) const {
+    return pivot.Compare(key_of_(element));
+  }
 
   /// Returns the order of `a` against `b`: negative when `a` orders first.
   int Compare(const T& a, const T& b) const { return CompareLines(key_of_(a), key_of_(b)); }
+
+ private:
+  KeyOf key_of_;
+};
+
+/// The case-blind order of elements whose line is the one `key_of` gives: CompareLinesIgnoringCase.
+/// Its pivot is the line itself, since folding the case leaves no head to prepare.
+template <class T, class KeyOf>
+class CaseBlindKeyOrdering {
+ public:
+  /// The pivot of a partition: its line.
+  using Pivot = Line;
+
+  explicit CaseBlindKeyOrdering(KeyOf key_of) : key_of_(std::move(key_of)) {}
+
+  /// Returns the pivot made from `element`, which stays in the run while the pivot is used.
+  Pivot MakePivot(const T& element) const { return key_of_(element); }
+
+  /// Returns the order of `element` against `pivot`: negative when it orders first.
+  int Compare(const T& element, const Pivot& pivot) const {
+    return CompareLinesIgnoringCase(key_of_(element), pivot);
+  }
+
+  /// Returns the order of `a` against `b`: negative when `a` orders first.
+  int Compare(const T& a, const T& b) const {
+    return CompareLinesIgnoringCase(key_of_(a), key_of_(b));
+  }
 
  private:
   KeyOf key_of_;
