@@ -44,16 +44,18 @@ template <class T, class KeyOf>
 class CaseBlindKeyOrdering {
  public:
   /// The pivot of a partition: its line.
-  using Pivot = Line;
+  struct Pivot {
+    Line line;
+  };
 
   explicit CaseBlindKeyOrdering(KeyOf key_of) : key_of_(std::move(key_of)) {}
 
   /// Returns the pivot made from `element`, which stays in the run while the pivot is used.
-  Pivot MakePivot(const T& element) const { return key_of_(element); }
+  Pivot MakePivot(const T& element) const { return {key_of_(element)}; }
 
   /// Returns the order of `element` against `pivot`: negative when it orders first.
   int Compare(const T& element, const Pivot& pivot) const {
-    return CompareLinesIgnoringCase(key_of_(element), pivot);
+    return CompareLinesIgnoringCase(key_of_(element), pivot.line);
   }
 
   /// Returns the order of `a` against `b`: negative when `a` orders first.
