@@ -1,12 +1,18 @@
 // Whole runs that only mean something on a POSIX host: drive letters mapped through the
-// environment, and a file-size limit that stops a write part-way.
+// environment, a file-size limit that stops a write part-way, and the reasons of failures in
+// the words of the POSIX system.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/walk.h"
@@ -18,6 +24,7 @@ namespace {
 
 using testing::DosText;
 using testing::ProgressRow;
+using testing::RecordingNotes;
 using testing::RowsAfterBanner;
 using testing::RunKestrane;
 using testing::RunResult;
@@ -103,6 +110,86 @@ TEST(RunPosixTest, WriteThatFailsPartWayLeavesTheListAsItWas) {
   EXPECT_EQ(RowsAfterBanner(result), (Rows{ProgressRow("big\\files.bbs", 3000, " Writing"),
                                            "Cant open big\\files.bbs to write"}))
       << result.transcript;
+}
+
+/// The host's file system, with another program changing a list just before it is replaced.
+class MeddlingFiles : public FileSystem {
+ public:
+  explicit MeddlingFiles(std::function<void()> meddle) : meddle_(std::move(meddle)) {}
+  LoadedFile Read(std::string_view board_path, const std::function<void()>& opened) override {
+    return host_->Read(board_path, opened);
+  }
+  using FileSystem::Read;
+  std::string HostPathOf(std::string_view board_path) override {
+    return host_->HostPathOf(board_path);
+  }
+  void Replace(const LoadedFile& original, const ListContents& contents) override {
+    meddle_();
+    host_->Replace(original, contents);
+  }
+
+ private:
+  std::unique_ptr<FileSystem> host_ = OpenHostFileSystem();
+  std::function<void()> meddle_;
+};
+
+TEST(NotesTest, EveryFailureHasItsReasonInTheSystemsWordsWhereThereAreSome) {
+  struct Case {
+    std::string name;
+    std::function<void(TempBoard&)> make;
+    Rows reasons;
+    std::function<void(TempBoard&)> meddle = [](TempBoard&) {};
+  };
+  const auto one_area = [](std::string list) {
+    return [list](TempBoard& board) {
+      board.Write("GRENDLIS.CTL", DosText({"Area"}));
+      board.Write("Area/files.bbs", list);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a missing list",
+       [](TempBoard& board) { board.Write("GRENDLIS.CTL", DosText({"GONE"})); },
+       {"GONE/FILES.BBS: No such file or directory"}},
+      {"a missing list in a folder found whatever its case",
+       [](TempBoard& board) {
+         board.Write("GRENDLIS.CTL", DosText({"AREA"}));
+         std::filesystem::create_directory(board.path() / "Area");
+       },
+       {"Area/FILES.BBS: No such file or directory"}},
+      {"a read-only list",
+       [&](TempBoard& board) {
+         one_area(DosText({"B", "A"}))(board);
+         std::filesystem::permissions(board.path() / "Area/files.bbs",
+                                      std::filesystem::perms(0444));
+       },
+       {"Area/files.bbs: read-only: nobody may write it"}},
+      {"a list changed while it was sorted",
+       one_area(DosText({"B", "A"})),
+       {"Area/files.bbs: changed by another program since it was read"},
+       [](TempBoard& board) {
+         board.Write("Area/files.bbs", DosText({"B", "A", "NEW.ZIP"}));
+       }},
+      {"a line too long",
+       one_area(DosText({"A", std::string(32767, 'x')})),
+       {"Area/files.bbs: line of 32,767 bytes or more"}},
+      {"a list that is a folder",
+       [](TempBoard& board) {
+         board.Write("GRENDLIS.CTL", DosText({"AREA"}));
+         std::filesystem::create_directories(board.path() / "AREA/FILES.BBS");
+       },
+       {"AREA/FILES.BBS: not a regular file"}},
+      {"no control file", [](TempBoard&) {}, {"GRENDLIS.CTL: No such file or directory"}},
+      {"a clean run", one_area(DosText({"B", "A"})), {}},
+  };
+  for (const Case& c : cases) {
+    TempBoard board;
+    c.make(board);
+    NoKeyboard keyboard;
+    MeddlingFiles files([&] { c.meddle(board); });
+    RecordingNotes notes;
+    const RunResult result = RunKestrane(WalkOptions{}, keyboard, files, notes);
+    EXPECT_EQ(notes.reasons, c.reasons) << c.name << "\n" << result.transcript;
+  }
 }
 
 }  // namespace

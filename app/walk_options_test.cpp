@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -26,6 +26,7 @@ namespace {
 using testing::DosText;
 using testing::ProgressColours;
 using testing::ProgressRow;
+using testing::RecordingNotes;
 using testing::RowsAfterBanner;
 using testing::RunKestrane;
 using testing::RunResult;
@@ -33,18 +34,6 @@ using testing::ScriptedKeyboard;
 using testing::TempBoard;
 
 using Rows = std::vector<std::string>;
-
-/// Notes kept for the test to read.
-class RecordingNotes : public RunNotes {
- public:
-  void Line(std::string_view text) override { lines.emplace_back(text); }
-  void Reason(std::string_view host_path, std::string_view reason) override {
-    reasons.emplace_back(std::string(host_path) + ": " + std::string(reason));
-  }
-
-  Rows lines;
-  Rows reasons;
-};
 
 /// The host's file system, with every replace a test failure: a check must never write.
 class ReadOnlyFiles : public FileSystem {
@@ -62,7 +51,7 @@ class ReadOnlyFiles : public FileSystem {
   std::unique_ptr<FileSystem> host_ = OpenHostFileSystem();
 };
 
-const std::string kInOrderColours(9, 'a');      // light green
+const std::string kInOrderColours(9, 'a');       // light green
 const std::string kWouldChangeColours(13, 'e');  // yellow
 
 TEST(CheckTest, TellsOfEveryListWhetherWritingWouldChangeItAndWritesNothing) {
@@ -78,38 +67,70 @@ TEST(CheckTest, TellsOfEveryListWhetherWritingWouldChangeItAndWritesNothing) {
   const std::string sorted = DosText({"-- Head", "ARJ.EXE", "ZIP.EXE"});
   const std::string unsorted = DosText({"-- Head", "ZIP.EXE", "ARJ.EXE"});
   const std::vector<Case> cases = {
-      {"a sorted board", {{"A", sorted}, {"B", "a\nb\n"}}, {"A", "B"}, exit_status::kDone,
+      {"a sorted board",
+       {{"A", sorted}, {"B", "a\nb\n"}},
+       {"A", "B"},
+       exit_status::kDone,
        {ProgressRow("a\\files.bbs", 3, " In order"), ProgressRow("b\\files.bbs", 2, " In order")},
        {}},
-      {"an unsorted list", {{"A", sorted}, {"B", unsorted}}, {"A", "B"},
+      {"an unsorted list",
+       {{"A", sorted}, {"B", unsorted}},
+       {"A", "B"},
        exit_status::kWouldChange,
        {ProgressRow("a\\files.bbs", 3, " In order"),
         ProgressRow("b\\files.bbs", 3, " Would change")},
        {"b\\files.bbs"}},
-      {"an unsorted list and a missing area", {{"A", unsorted}}, {"A", "GONE"},
+      {"an unsorted list and a missing area",
+       {{"A", unsorted}},
+       {"A", "GONE"},
        exit_status::kWouldChange,
        {ProgressRow("a\\files.bbs", 3, " Would change"), "", "Cant open gone\\files.bbs to read"},
        {"a\\files.bbs", "Cant open gone\\files.bbs to read"}},
-      {"a sorted list and a missing area", {{"A", sorted}}, {"GONE", "A"},
+      {"a sorted list and a missing area",
+       {{"A", sorted}},
+       {"GONE", "A"},
        exit_status::kSomeSkipped,
        {"", "Cant open gone\\files.bbs to read", ProgressRow("a\\files.bbs", 3, " In order")},
        {"Cant open gone\\files.bbs to read"}},
-      {"a last line without its line end", {{"A", "A\r\nB"}}, {"A"}, exit_status::kWouldChange,
-       {ProgressRow("a\\files.bbs", 2, " Would change")}, {"a\\files.bbs"}},
-      {"a trailing Ctrl-Z, which is dropped", {{"A", DosText({"A", "B"}) + "\x1A"}}, {"A"},
-       exit_status::kWouldChange, {ProgressRow("a\\files.bbs", 2, " Would change")},
+      {"a last line without its line end",
+       {{"A", "A\r\nB"}},
+       {"A"},
+       exit_status::kWouldChange,
+       {ProgressRow("a\\files.bbs", 2, " Would change")},
        {"a\\files.bbs"}},
-      {"text after a Ctrl-Z, which is kept", {{"A", DosText({"A", "B"}) + "\x1A" "old"}},
-       {"A"}, exit_status::kDone, {ProgressRow("a\\files.bbs", 2, " In order")}, {}},
-      {"a NUL, which is dropped", {{"A", std::string("A\r\n\0B\r\n", 7)}}, {"A"},
-       exit_status::kWouldChange, {ProgressRow("a\\files.bbs", 2, " Would change")},
+      {"a trailing Ctrl-Z, which is dropped",
+       {{"A", DosText({"A", "B"}) + "\x1A"}},
+       {"A"},
+       exit_status::kWouldChange,
+       {ProgressRow("a\\files.bbs", 2, " Would change")},
        {"a\\files.bbs"}},
-      {"a NUL after a kept Ctrl-Z", {{"A", std::string("A\r\nB\r\n\x1A\0", 8)}}, {"A"},
-       exit_status::kDone, {ProgressRow("a\\files.bbs", 2, " In order")}, {}},
-      {"descending", {{"A", unsorted}, {"B", sorted}}, {"A", "B"}, exit_status::kWouldChange,
+      {"text after a Ctrl-Z, which is kept",
+       {{"A", DosText({"A", "B"}) + "\x1A"
+                                    "old"}},
+       {"A"},
+       exit_status::kDone,
+       {ProgressRow("a\\files.bbs", 2, " In order")},
+       {}},
+      {"a NUL, which is dropped",
+       {{"A", std::string("A\r\n\0B\r\n", 7)}},
+       {"A"},
+       exit_status::kWouldChange,
+       {ProgressRow("a\\files.bbs", 2, " Would change")},
+       {"a\\files.bbs"}},
+      {"a NUL after a kept Ctrl-Z",
+       {{"A", std::string("A\r\nB\r\n\x1A\0", 8)}},
+       {"A"},
+       exit_status::kDone,
+       {ProgressRow("a\\files.bbs", 2, " In order")},
+       {}},
+      {"descending",
+       {{"A", unsorted}, {"B", sorted}},
+       {"A", "B"},
+       exit_status::kWouldChange,
        {ProgressRow("a\\files.bbs", 3, " In order"),
         ProgressRow("b\\files.bbs", 3, " Would change")},
-       {"b\\files.bbs"}, "1"},
+       {"b\\files.bbs"},
+       "1"},
   };
   for (const Case& c : cases) {
     TempBoard board;
@@ -177,12 +198,14 @@ TEST(CheckTest, EnterAndEscapeWorkAsInAWritingRun) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"Enter", kEnterKey,
+      {"Enter",
+       kEnterKey,
        {ProgressRow("first\\files.bbs", 1, " File Aborted"),
         ProgressRow("second\\files.bbs", 2, " Would change")},
        {"first\\files.bbs File Aborted", "second\\files.bbs"},
        exit_status::kWouldChange},
-      {"Escape", kEscapeKey,
+      {"Escape",
+       kEscapeKey,
        {ProgressRow("first\\files.bbs", 1, " All Aborted")},
        {"first\\files.bbs All Aborted"},
        exit_status::kDone},
@@ -218,28 +241,33 @@ TEST(NotesTest, EveryFailureTextAndKeyStopIsANoteAndNothingElseIs) {
          board.Write("GRENDLIS.CTL", DosText({"A"}));
          board.Write("A/FILES.BBS", DosText({"B", "A"}));
        },
-       exit_status::kDone, {}},
+       exit_status::kDone,
+       {}},
       {"an empty list, which counts for nothing",
        [](TempBoard& board) {
          board.Write("GRENDLIS.CTL", DosText({"A"}));
          board.Write("A/FILES.BBS", "");
        },
-       exit_status::kDone, {"Cant open a\\files.bbs to read"}},
+       exit_status::kDone,
+       {"Cant open a\\files.bbs to read"}},
       {"a missing list",
        [](TempBoard& board) {
          board.Write("GRENDLIS.CTL", DosText({"GONE", "A"}));
          board.Write("A/FILES.BBS", DosText({"B", "A"}));
        },
-       exit_status::kSomeSkipped, {"Cant open gone\\files.bbs to read"}},
+       exit_status::kSomeSkipped,
+       {"Cant open gone\\files.bbs to read"}},
       {"a read-only list",
        [](TempBoard& board) {
          board.Write("GRENDLIS.CTL", DosText({"RO"}));
          board.Write("RO/FILES.BBS", DosText({"B", "A"}));
-         std::filesystem::permissions(board.path() / "RO/FILES.BBS",
-                                      std::filesystem::perms(0444));
+         std::filesystem::permissions(board.path() / "RO/FILES.BBS", std::filesystem::perms(0444));
        },
-       exit_status::kFailed, {"Cant open ro\\files.bbs to write"}},
-      {"no control file", [](TempBoard&) {}, exit_status::kFailed,
+       exit_status::kFailed,
+       {"Cant open ro\\files.bbs to write"}},
+      {"no control file",
+       [](TempBoard&) {},
+       exit_status::kFailed,
        {"Make sure you run this where GRENDLIS.CTL is in the current path"}},
       {"a path longer than the screen's row",
        [](TempBoard& board) { board.Write("GRENDLIS.CTL", DosText({std::string(90, 'X')})); },
@@ -255,81 +283,6 @@ TEST(NotesTest, EveryFailureTextAndKeyStopIsANoteAndNothingElseIs) {
     const RunResult result = RunKestrane(WalkOptions{}, keyboard, *files, notes);
     EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.transcript;
     EXPECT_EQ(notes.lines, c.notes) << c.name;
-  }
-}
-
-/// The host's file system, with another program changing a list just before it is replaced.
-class MeddlingFiles : public FileSystem {
- public:
-  explicit MeddlingFiles(std::function<void()> meddle) : meddle_(std::move(meddle)) {}
-  LoadedFile Read(std::string_view board_path, const std::function<void()>& opened) override {
-    return host_->Read(board_path, opened);
-  }
-  using FileSystem::Read;
-  std::string HostPathOf(std::string_view board_path) override {
-    return host_->HostPathOf(board_path);
-  }
-  void Replace(const LoadedFile& original, const ListContents& contents) override {
-    meddle_();
-    host_->Replace(original, contents);
-  }
-
- private:
-  std::unique_ptr<FileSystem> host_ = OpenHostFileSystem();
-  std::function<void()> meddle_;
-};
-
-TEST(NotesTest, EveryFailureHasItsReasonInTheSystemsWordsWhereThereAreSome) {
-  struct Case {
-    std::string name;
-    std::function<void(TempBoard&)> make;
-    Rows reasons;
-    std::function<void(TempBoard&)> meddle = [](TempBoard&) {};
-  };
-  const auto one_area = [](std::string list) {
-    return [list](TempBoard& board) {
-      board.Write("GRENDLIS.CTL", DosText({"Area"}));
-      board.Write("Area/files.bbs", list);
-    };
-  };
-  const std::vector<Case> cases = {
-      {"a missing list", [](TempBoard& board) { board.Write("GRENDLIS.CTL", DosText({"GONE"})); },
-       {"GONE/FILES.BBS: No such file or directory"}},
-      {"a missing list in a folder found whatever its case",
-       [](TempBoard& board) {
-         board.Write("GRENDLIS.CTL", DosText({"AREA"}));
-         std::filesystem::create_directory(board.path() / "Area");
-       },
-       {"Area/FILES.BBS: No such file or directory"}},
-      {"a read-only list",
-       [&](TempBoard& board) {
-         one_area(DosText({"B", "A"}))(board);
-         std::filesystem::permissions(board.path() / "Area/files.bbs",
-                                      std::filesystem::perms(0444));
-       },
-       {"Area/files.bbs: read-only: nobody may write it"}},
-      {"a list changed while it was sorted", one_area(DosText({"B", "A"})),
-       {"Area/files.bbs: changed by another program since it was read"},
-       [](TempBoard& board) { board.Write("Area/files.bbs", DosText({"B", "A", "NEW.ZIP"})); }},
-      {"a line too long", one_area(DosText({"A", std::string(32767, 'x')})),
-       {"Area/files.bbs: line of 32,767 bytes or more"}},
-      {"a list that is a folder",
-       [](TempBoard& board) {
-         board.Write("GRENDLIS.CTL", DosText({"AREA"}));
-         std::filesystem::create_directories(board.path() / "AREA/FILES.BBS");
-       },
-       {"AREA/FILES.BBS: not a regular file"}},
-      {"no control file", [](TempBoard&) {}, {"GRENDLIS.CTL: No such file or directory"}},
-      {"a clean run", one_area(DosText({"B", "A"})), {}},
-  };
-  for (const Case& c : cases) {
-    TempBoard board;
-    c.make(board);
-    NoKeyboard keyboard;
-    MeddlingFiles files([&] { c.meddle(board); });
-    RecordingNotes notes;
-    const RunResult result = RunKestrane(WalkOptions{}, keyboard, files, notes);
-    EXPECT_EQ(notes.reasons, c.reasons) << c.name << "\n" << result.transcript;
   }
 }
 

@@ -73,6 +73,18 @@ class ScriptedKeyboard : public Keyboard {
   int polls_ = 0;
 };
 
+/// Notes kept for a test to read: each line, and each reason as "host path: reason".
+class RecordingNotes : public RunNotes {
+ public:
+  void Line(std::string_view text) override { lines.emplace_back(text); }
+  void Reason(std::string_view host_path, std::string_view reason) override {
+    reasons.push_back(std::string(host_path) + ": " + std::string(reason));
+  }
+
+  std::vector<std::string> lines;
+  std::vector<std::string> reasons;
+};
+
 /// What a run left on the screen, and how it ended.
 struct RunResult {
   int status = -1;

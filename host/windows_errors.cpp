@@ -57,6 +57,26 @@ FailureNumber FailureForWindowsError(DWORD error) {
   }
 }
 
+namespace {
+
+// The system's own words for `error`, without the full stop and line end they come with.
+std::string SystemWords(DWORD error) {
+  char* words = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&words), 0, nullptr);
+  std::string text =
+      length > 0 ? std::string(words, length) : "Windows error " + std::to_string(error);
+  if (words != nullptr) LocalFree(words);
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace
+
 void ThrowWindowsError(DWORD error, std::string_view context) {
   ThrowWindowsFailure(FailureForWindowsError(error), error, context);
 }
@@ -68,7 +88,7 @@ void ThrowWindowsFailure(FailureNumber number, DWORD error, std::string_view con
   what += " (Windows error ";
   what += std::to_string(error);
   what += ")";
-  throw Failure(number, what);
+  throw Failure(number, what, SystemWords(error), "");
 }
 
 }  // namespace kestrane

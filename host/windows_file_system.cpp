@@ -67,7 +67,7 @@ UniqueHandle OpenShared(const std::wstring& path, DWORD access, DWORD flags,
 // Refuses a device or a pipe that was opened under a list's name, before a byte is moved.
 void RequireDiskFile(HANDLE file, const std::wstring& path) {
   if (GetFileType(file) != FILE_TYPE_DISK) {
-    throw Failure(FailureNumber::kPathFileAccessError, Utf8Of(path) + " is not a file");
+    throw Failure::About(FailureNumber::kPathFileAccessError, Utf8Of(path), "not a file");
   }
 }
 
@@ -141,8 +141,8 @@ void ReadWhole(HANDLE file, std::size_t expected, const std::wstring& path, Load
 }
 
 [[noreturn]] void ThrowChanged(const std::wstring& path) {
-  throw Failure(FailureNumber::kPermissionDenied,
-                Utf8Of(path) + " was changed by another program since it was read");
+  throw Failure::About(FailureNumber::kPermissionDenied, Utf8Of(path),
+                       "changed by another program since it was read");
 }
 
 // Opens the list only to look at it, which no other program's sharing can refuse.
@@ -171,7 +171,7 @@ BY_HANDLE_FILE_INFORMATION CheckWritable(HANDLE file, const std::wstring& path,
   RequireDiskFile(file, path);
   const BY_HANDLE_FILE_INFORMATION info = InfoOf(file, path);
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    throw Failure(FailureNumber::kPathFileAccessError, Utf8Of(path) + " is read-only");
+    throw Failure::About(FailureNumber::kPathFileAccessError, Utf8Of(path), "read-only: nobody may write it");
   }
   DWORD volume_flags = 0;
   if (GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &volume_flags, nullptr,
@@ -416,7 +416,7 @@ LoadedFile WindowsFileSystem::Read(std::string_view board_path,
   // Taken before the read, so a change made while it runs shows as a change at the replace.
   loaded.stamp = StampOf(info);
   if (loaded.stamp.size > std::numeric_limits<std::size_t>::max()) {
-    throw Failure(FailureNumber::kOutOfMemory, Utf8Of(path) + " does not fit in memory");
+    throw Failure::About(FailureNumber::kOutOfMemory, Utf8Of(path), "too large for the memory");
   }
   // The path is kept as UTF-8; it came from code page 437, so it holds no unpaired surrogate
   // that the round trip could lose.
@@ -424,7 +424,7 @@ LoadedFile WindowsFileSystem::Read(std::string_view board_path,
   try {
     ReadWhole(file.get(), static_cast<std::size_t>(loaded.stamp.size), path, loaded);
   } catch (const std::bad_alloc&) {
-    throw Failure(FailureNumber::kOutOfMemory, Utf8Of(path) + " does not fit in memory");
+    throw Failure::About(FailureNumber::kOutOfMemory, Utf8Of(path), "too large for the memory");
   }
   return loaded;
 }
