@@ -449,10 +449,9 @@ KillCounts KillAcrossTheRenamePath(const KillBoard& board, const std::string& na
   // On a busy machine runs vary in speed, and a planned kill may come after the run's end;
   // kills sent early in a list's write then make up the count.
   for (std::size_t n = 0; n < shots.size() || (kills < wanted && n < shots.size() + 120); ++n) {
-    const Shot shot = n < shots.size()
-                          ? shots[n]
-                          : Shot{static_cast<int>(n % KillBoard::kLists),
-                                 timing.longest_write * static_cast<int>(n % 5) / 10};
+    const Shot shot = n < shots.size() ? shots[n]
+                                       : Shot{static_cast<int>(n % KillBoard::kLists),
+                                              timing.longest_write * static_cast<int>(n % 5) / 10};
     SCOPED_TRACE(Describe(shot));
     const ShotRun shot_run = RunAndShoot(board, shot);
     EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
@@ -528,15 +527,13 @@ TEST(KilledWhileWriting, EveryListIsWholeOldOrWholeNewAndTheNextRunLeavesNoDebri
 }
 
 TEST(KilledWhileWriting, NamedNewFilesLeftByKillsAreSweptByTheNextRun) {
-  // Without /proc the new file cannot be named at the last moment, so it has its name while it
-  // is written, and a kill leaves it: the next run must remove it, and only it.
-  if (!RunningAsRoot()) GTEST_SKIP() << "a mount namespace without /proc needs root";
-  const std::optional<std::string> unshare = ToolPath("unshare");
-  if (!unshare) GTEST_SKIP() << "unshare is not installed (Debian: util-linux)";
-  const KillCounts counts = KillAcrossTheRenamePath(
-      KillBoard(Way::kRename, {*unshare, "--mount", "--propagation", "private", "--", "sh", "-c",
-                               "umount -l /proc && exec \"$0\" \"$@\""}),
-      "named", 4, 5, 20);
+  // Without /proc/self/fd the new file cannot be named at the last moment, so it has its name while
+  // it is written, and a kill leaves it: the next run must remove it, and only it.
+  if (!RunningAsRoot()) GTEST_SKIP() << "hiding /proc/self/fd needs root";
+  const std::optional<std::vector<std::string>> without_proc_fd = WithoutProcFd();
+  if (!without_proc_fd) GTEST_SKIP() << "unshare is not installed (Debian: util-linux)";
+  const KillCounts counts =
+      KillAcrossTheRenamePath(KillBoard(Way::kRename, *without_proc_fd), "named", 4, 5, 20);
   // Kills that left nothing would not have shown the sweep at work.
   EXPECT_GT(counts.files_left_by_kills, 0);
 }

@@ -36,7 +36,8 @@ std::string Output(const std::string& command, int* status = nullptr) {
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return "cannot run " + command;
   char buffer[4096];
-  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, got);
+  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+    text.append(buffer, got);
   const int result = pclose(pipe);
   if (status != nullptr) *status = result;
   return text;
@@ -171,9 +172,10 @@ TEST(KeptMetadata, ListWhoseMetadataCannotBeGivenIsRewrittenInPlaceKeepingIt) {
   const std::optional<std::string> setpriv = ToolPath("setpriv");
   if (!setpriv) GTEST_SKIP() << "setpriv is not installed (Debian: util-linux)";
   const OneAreaBoard board;
-  ASSERT_TRUE(SetUpBy(WithPaths("chown 12345:23456 $L && chmod 0640 $L && setfacl -m u:0:rw $L && "
-                            "setfattr -n user.origin -v upload-desk $L && chattr +dA $L",
-                            board)));
+  ASSERT_TRUE(
+      SetUpBy(WithPaths("chown 12345:23456 $L && chmod 0640 $L && setfacl -m u:0:rw $L && "
+                        "setfattr -n user.origin -v upload-desk $L && chattr +dA $L",
+                        board)));
   const Carried before = CarriedBy(board.list());
   const ino_t inode = InodeOf(board.list());
   Launch launch(board.scratch.path());
@@ -194,8 +196,8 @@ TEST(KeptMetadata, AttributesAFileSystemDropsSilentlyAreSeenMissingAndTheListRew
   const std::optional<std::string> env = ToolPath("env");
   if (!env) GTEST_SKIP() << "env is not installed";
   const OneAreaBoard board;
-  ASSERT_TRUE(SetUpBy(WithPaths(
-      "setfacl -m u:12345:rw $L && setfattr -n user.origin -v upload-desk $L", board)));
+  ASSERT_TRUE(SetUpBy(
+      WithPaths("setfacl -m u:12345:rw $L && setfattr -n user.origin -v upload-desk $L", board)));
   const Carried before = CarriedBy(board.list());
   const ino_t inode = InodeOf(board.list());
   Launch launch(board.scratch.path());

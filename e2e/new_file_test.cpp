@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "e2e/folder_watch.h"
-#include "testing/list_model.h"
 #include "e2e/support.h"
+#include "testing/list_model.h"
 
 namespace kestrane::e2e {
 namespace {
@@ -82,20 +82,21 @@ std::string NewFileEvents(FolderWatch& watch) {
 TEST(NewFile, IsWrittenWithoutANameAndNamedOnlyToBeRenamed) {
   // As the superuser and as a user without privileges, whom a link through /proc/self/fd
   // serves as well, the new file appears in the folder only to be renamed over the list, its
-  // bytes all written by then. Without /proc it cannot be named so: it is named from the start.
-  enum class Runner { kSelf, kNobody, kWithoutProc };
+  // bytes all written by then. Without /proc/self/fd it cannot be named so: it is named from the
+  // start.
+  enum class Runner { kSelf, kNobody, kWithoutProcFd };
   struct Case {
     const char* what;
     Runner runner;
   };
   const std::optional<std::string> setpriv = ToolPath("setpriv");
-  const std::optional<std::string> unshare = ToolPath("unshare");
-  for (const Case c : {Case{"the running user", Runner::kSelf},
-                       Case{"nobody, unprivileged", Runner::kNobody},
-                       Case{"without /proc", Runner::kWithoutProc}}) {
+  const std::optional<std::vector<std::string>> without_proc_fd = WithoutProcFd();
+  for (const Case c :
+       {Case{"the running user", Runner::kSelf}, Case{"nobody, unprivileged", Runner::kNobody},
+        Case{"without /proc/self/fd", Runner::kWithoutProcFd}}) {
     SCOPED_TRACE(c.what);
     if ((c.runner == Runner::kNobody && (!RunningAsRoot() || !setpriv)) ||
-        (c.runner == Runner::kWithoutProc && (!RunningAsRoot() || !unshare))) {
+        (c.runner == Runner::kWithoutProcFd && (!RunningAsRoot() || !without_proc_fd))) {
       std::cout << "[ skipped  ] " << c.what << ": needs root, setpriv and unshare\n";
       continue;
     }
@@ -109,10 +110,8 @@ TEST(NewFile, IsWrittenWithoutANameAndNamedOnlyToBeRenamed) {
       }
       launch.wrapper = {*setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     }
-    if (c.runner == Runner::kWithoutProc) {
-      // A mount namespace of the run's own, with /proc taken away.
-      launch.wrapper = {*unshare, "--mount", "--propagation", "private", "--", "sh", "-c",
-                        "umount -l /proc && exec \"$0\" \"$@\""};
+    if (c.runner == Runner::kWithoutProcFd) {
+      launch.wrapper = *without_proc_fd;
     }
     const ino_t inode = InodeOf(scratch / "AREA/FILES.BBS");
     FolderWatch watch;
@@ -122,7 +121,7 @@ TEST(NewFile, IsWrittenWithoutANameAndNamedOnlyToBeRenamed) {
     EXPECT_EQ(ReadFile(scratch / "AREA/FILES.BBS"), kSorted);
     EXPECT_NE(InodeOf(scratch / "AREA/FILES.BBS"), inode) << "expected a rename";
     const std::string events = NewFileEvents(watch);
-    if (c.runner == Runner::kWithoutProc) {
+    if (c.runner == Runner::kWithoutProcFd) {
       EXPECT_TRUE(events.size() > 2 && events.starts_with("CW") && events.ends_with("WM"))
           << events;
     } else {
@@ -234,15 +233,17 @@ class FatMount {
     fs::create_directories(mount_point_);
     const std::string image = "'" + image_.string() + "'";
     const std::string folder = "'" + mount_point_.string() + "'";
-    mounted_ = std::system(("truncate -s 16M " + image + " && mkfs.fat " + image +
-                            " >/dev/null && fusefat -o rw+ " + image + " " + folder +
-                            " >/dev/null 2>&1")
-                               .c_str()) == 0;
+    mounted_ =
+        std::system(("truncate -s 16M " + image + " && mkfs.fat " + image +
+                     " >/dev/null && fusefat -o rw+ " + image + " " + folder + " >/dev/null 2>&1")
+                        .c_str()) == 0;
   }
   ~FatMount() {
     if (mounted_) {
-      static_cast<void>(std::system(("fusermount -u '" + mount_point_.string() + "' 2>/dev/null"
-                                     " || umount '" + mount_point_.string() + "'")
+      static_cast<void>(std::system(("fusermount -u '" + mount_point_.string() +
+                                     "' 2>/dev/null"
+                                     " || umount '" +
+                                     mount_point_.string() + "'")
                                         .c_str()));
     }
   }

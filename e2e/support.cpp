@@ -326,6 +326,21 @@ std::optional<std::string> ToolPath(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<std::vector<std::string>> WithoutProcFd() {
+  const std::optional<std::string> unshare = ToolPath("unshare");
+  if (!unshare) return std::nullopt;
+  // Over the shell's own folder, which the program's becomes at the exec. The rest of /proc
+  // stays, for the instrumented build's checks.
+  return std::vector<std::string>{*unshare,
+                                  "--mount",
+                                  "--propagation",
+                                  "private",
+                                  "--",
+                                  "sh",
+                                  "-c",
+                                  "mount -t tmpfs none /proc/$$/fd && exec \"$0\" \"$@\""};
+}
+
 bool RunningAsRoot() { return geteuid() == 0; }
 
 }  // namespace kestrane::e2e

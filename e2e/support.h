@@ -169,6 +169,11 @@ Ending RunProgram(const Launch& launch);
 /// The path of the program `name` on the PATH; nothing when it is not installed.
 std::optional<std::string> ToolPath(std::string_view name);
 
+/// A Launch::wrapper that runs the program with its /proc/self/fd hidden (an empty folder
+/// mounted over it, in a mount namespace of its own; this needs the superuser), as where /proc
+/// is not mounted; nothing when unshare is not installed.
+std::optional<std::vector<std::string>> WithoutProcFd();
+
 /// Whether the tests run as the superuser, as CI does.
 bool RunningAsRoot();
 

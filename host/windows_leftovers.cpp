@@ -36,8 +36,8 @@ bool SameIgnoringCase(std::wstring_view a, std::wstring_view b) {
 class FileOwner {
  public:
   explicit FileOwner(HANDLE file) {
-    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner_, nullptr,
-                        nullptr, nullptr, &descriptor_) != ERROR_SUCCESS) {
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner_, nullptr, nullptr,
+                        nullptr, &descriptor_) != ERROR_SUCCESS) {
       owner_ = nullptr;
       descriptor_ = nullptr;
     }
@@ -78,8 +78,8 @@ bool BelongsToRunnerOrListOwner(HANDLE file, PSID list_owner) {
 
 void RemoveIfLeftover(const std::wstring& path, PSID list_owner) {
   // No sharing at all: refused while its writer, or anyone, has it open. Not through a link.
-  const UniqueHandle file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL,
-                                      0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+  const UniqueHandle file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, 0,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
                                       nullptr));
   if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return;
   BY_HANDLE_FILE_INFORMATION info;
@@ -90,8 +90,8 @@ void RemoveIfLeftover(const std::wstring& path, PSID list_owner) {
   }
   FILE_DISPOSITION_INFO disposition = {};
   disposition.DeleteFile = TRUE;
-  static_cast<void>(
-      SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition));
+  static_cast<void>(SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition,
+                                               sizeof disposition));
 }
 
 struct FindCloser {
@@ -132,8 +132,8 @@ void SweepLeftoversBeside(const std::wstring& list_path) {
   if (list.valid()) list_owner = std::make_unique<FileOwner>(list.get());
   WIN32_FIND_DATAW found;
   const std::wstring pattern = folder + list_name + std::wstring(kMarker) + L"*";
-  HANDLE first = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                  nullptr, 0);
+  HANDLE first =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (first == INVALID_HANDLE_VALUE) return;
   const std::unique_ptr<void, FindCloser> find(first);
   // The names are gathered first: removing entries while reading the folder may hide others.

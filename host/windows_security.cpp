@@ -85,8 +85,8 @@ bool GiveListSecurity(HANDLE list, HANDLE replacement) {
     // below.
     if (!SameSid(of_list.owner, of_replacement.owner) ||
         !SameSid(of_list.group, of_replacement.group)) {
-      static_cast<void>(SetSecurityInfo(replacement, SE_FILE_OBJECT, kOwnerAndGroup,
-                                        of_list.owner, of_list.group, nullptr, nullptr));
+      static_cast<void>(SetSecurityInfo(replacement, SE_FILE_OBJECT, kOwnerAndGroup, of_list.owner,
+                                        of_list.group, nullptr, nullptr));
     }
   }
   // The inherited entries are made again from the folder, which both files share; the list's
