@@ -43,6 +43,51 @@ class Counter {
   char text_[48];
 };
 
+/// Shows the running counter. On a watched screen every value is printed. On a screen nobody
+/// watches a value is printed only when it can still be seen: each value is written over the
+/// one before in the same columns, so the screen ends exactly as if every value had been
+/// printed when the first value of each width and the last before other output are. A value
+/// of more than eight digits needs more columns than the line-fit rule leaves right of the
+/// counter (it moves to the next row), so from there on every value is printed again.
+class CounterDisplay {
+ public:
+  explicit CounterDisplay(Console& console) : console_(console), every_(console.watched()) {}
+
+  /// The counter now stands at `number` (1 or more).
+  void Show(std::size_t number) {
+    if (every_ || number >= next_width_at_) {
+      Print(number);
+      return;
+    }
+    pending_ = number;
+  }
+
+  /// Prints the value last given, if it was held back: before anything else is printed.
+  void Flush() {
+    if (pending_ != 0) Print(pending_);
+  }
+
+ private:
+  static constexpr std::size_t kWidestHeld = 100'000'000;  // the first value of nine digits
+
+  void Print(std::size_t number) {
+    console_.Print(counter_.Text(number));
+    pending_ = 0;
+    if (number >= kWidestHeld) {
+      every_ = true;
+      return;
+    }
+    // Values below 10,000 all show four digits.
+    while (next_width_at_ <= number || next_width_at_ < 10'000) next_width_at_ *= 10;
+  }
+
+  Console& console_;
+  bool every_;
+  Counter counter_;
+  std::size_t next_width_at_ = 1;  // the first value wider than the last one printed
+  std::size_t pending_ = 0;        // a value not yet printed, or 0
+};
+
 void ShowProgressText(Console& console, std::string_view directory) {
   console.SetColour(colour::kLightCyan);
   console.Print("\xFE Opening ");
@@ -77,7 +122,7 @@ Interruption SortRuns(std::span<Line> lines, const SortSettings& settings, Conso
   console.MoveToColumn(kCounterEndColumn);
   console.SetColour(colour::kYellow);
   console.StartPass();
-  Counter counter;
+  CounterDisplay counter(console);
   // A long sort keeps reading the keys, so a key pressed while it runs counts for this list;
   // the screen shows the whole count while it waits.
   Interruption interruption = Interruption::kNone;
@@ -86,6 +131,7 @@ Interruption SortRuns(std::span<Line> lines, const SortSettings& settings, Conso
   options.threads = settings.threads;
   options.stop = [&] {
     if (!shown) {
+      counter.Flush();
       console.Show();
       shown = true;
     }
@@ -96,8 +142,11 @@ Interruption SortRuns(std::span<Line> lines, const SortSettings& settings, Conso
   std::size_t run_length = 0;
   for (std::size_t p = 0; p < lines.size(); ++p) {
     interruption = PollInterruption(console);
-    if (interruption != Interruption::kNone) return interruption;
-    console.PrintInPlace(counter.Text(p + 1));
+    if (interruption != Interruption::kNone) {
+      counter.Flush();
+      return interruption;
+    }
+    counter.Show(p + 1);
     ++run_length;
     const bool last = p + 1 == lines.size();
     if (IsSeparator(lines[p])) {
@@ -105,9 +154,13 @@ Interruption SortRuns(std::span<Line> lines, const SortSettings& settings, Conso
       run_start = p + 1;
     } else if (last || IsSeparator(lines[p + 1])) {
       shown = false;
-      if (!SortRun(lines.subspan(run_start, run_length), settings, options)) return interruption;
+      if (!SortRun(lines.subspan(run_start, run_length), settings, options)) {
+        counter.Flush();
+        return interruption;
+      }
     }
   }
+  counter.Flush();
   return Interruption::kNone;
 }
 

@@ -437,6 +437,48 @@ TEST(RunTest, AKeyPressedWhileAListSortsCountsForThatList) {
   }
 }
 
+TEST(RunTest, AScreenNobodyWatchesEndsAsAWatchedOne) {
+  // Unwatched, the counter prints only the values that can still be seen; the rows, their
+  // colours and the cursor must end as on a watched screen, where every value is printed.
+  struct Case {
+    std::string name;
+    std::vector<int> runs;  // lines in each run, a separator between runs
+    std::vector<ScriptedKeyboard::Press> presses;
+  };
+  const std::vector<Case> cases = {
+      {"short runs", {3, 1, 7}, {}},
+      {"around the fifth digit", {9998, 1, 1, 3}, {}},
+      {"a run ending on 10,000 lines", {10000}, {}},
+      {"Enter just past 10,000 lines", {10500}, {{10001, Key{kEnterKey, 0}}}},
+      {"Escape at the first line", {40}, {{0, Key{kEscapeKey, 0}}}},
+      {"Enter while a long run sorts", {60000}, {{60000, Key{kEnterKey, 0}}}},
+      {"other keys on the way", {12, 12}, {{5, Key{'x', 0}}, {20, Key{3, 0}}}},
+  };
+  for (const Case& c : cases) {
+    RunResult results[2];
+    for (const bool watched : {false, true}) {
+      TempBoard board;
+      board.Write("GRENDLIS.CTL", DosText({"FIRST", "A\\RATHER\\DEEP\\FOLDER\\OF\\THE\\BOARD"}));
+      Rows lines;
+      int number = 0;
+      for (const int run : c.runs) {
+        if (!lines.empty()) lines.push_back("-- heading");
+        for (int k = 0; k < run; ++k) lines.push_back("F" + std::to_string(900000 - ++number));
+      }
+      board.Write("FIRST/FILES.BBS", DosText(lines));
+      board.Write("A/RATHER/DEEP/FOLDER/OF/THE/BOARD/FILES.BBS", DosText({"B", "A"}));
+      ScriptedKeyboard keyboard(c.presses);
+      const auto files = OpenHostFileSystem();
+      WalkOptions options;
+      NoNotes notes;
+      results[watched ? 1 : 0] = RunKestrane(options, keyboard, *files, notes, watched);
+    }
+    EXPECT_EQ(results[0].rows, results[1].rows) << c.name << "\n" << results[0].transcript;
+    EXPECT_EQ(results[0].colours, results[1].colours) << c.name;
+    EXPECT_EQ(results[0].transcript, results[1].transcript) << c.name;
+  }
+}
+
 TEST(RunTest, ExtendedKeysNeverCountAsEnterOrEscape) {
   TempBoard board;
   board.Write("GRENDLIS.CTL", DosText({"A"}));

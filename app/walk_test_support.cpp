@@ -86,8 +86,8 @@ RunResult RunKestrane(std::string_view tail, Keyboard& keyboard, FileSystem& fil
 }
 
 RunResult RunKestrane(const WalkOptions& options, Keyboard& keyboard, FileSystem& files,
-                      RunNotes& notes) {
-  RecordingBackend backend;
+                      RunNotes& notes, bool watched) {
+  RecordingBackend backend(watched);
   Console console(backend, keyboard);
   RunResult result;
   result.status = WalkBoard(options, console, files, notes);

@@ -97,9 +97,10 @@ struct RunResult {
 RunResult RunKestrane(std::string_view tail, Keyboard& keyboard, FileSystem& files);
 
 /// Runs Kestrane in the current directory as `options` ask, with `keyboard`, `files` and
-/// `notes`.
+/// `notes`, on a screen that nobody watches (a stream) or, with `watched`, on one a person
+/// watches (a terminal).
 RunResult RunKestrane(const WalkOptions& options, Keyboard& keyboard, FileSystem& files,
-                      RunNotes& notes);
+                      RunNotes& notes, bool watched = false);
 
 /// Runs Kestrane in the current directory with `tail`, no keys and the host's file system.
 RunResult RunKestrane(std::string_view tail = {});

@@ -14,49 +14,32 @@ Console::Console(ScreenBackend& backend, Keyboard& keyboard)
 }
 
 void Console::Print(std::string_view text) {
-  ReleaseHeld();
   Write(text);
   backend_.Update(row_, column_, std::exchange(changed_, {}));
 }
 
-void Console::PrintInPlace(std::string_view text) {
-  if (backend_.interactive() || !OverwritesInPlace(text)) {
-    Print(text);
-    return;
-  }
-  // Only a text of the same shape covers exactly the cells of the one held.
-  if (held_size_ != text.size()) ReleaseHeld();
-  std::copy(text.begin(), text.end(), held_.begin());
-  held_size_ = text.size();
-}
-
 void Console::PrintLine(std::string_view text) {
-  ReleaseHeld();
   Write(text);
   EndRow();
 }
 
 void Console::SetColour(int colour) {
-  ReleaseHeld();
   // The text screen keeps four bits of foreground colour.
   colour_ = static_cast<std::uint8_t>(colour & 0x0F);
 }
 
 void Console::MoveToColumn(int column) {
-  ReleaseHeld();
   column_ = std::clamp(column, 1, kScreenColumns) - 1;
   backend_.Update(row_, column_, std::exchange(changed_, {}));
 }
 
 void Console::Pause(int ticks) {
-  ReleaseHeld();
   backend_.Flush(row_, column_);
   changed_ = {};
   if (backend_.interactive()) keyboard_.Pause(ticks);
 }
 
 void Console::Show() {
-  ReleaseHeld();
   backend_.Flush(row_, column_);
   changed_ = {};
 }
@@ -68,7 +51,6 @@ void Console::StartPass() { keyboard_.StartPass(); }
 void Console::Finish() {
   if (finished_) return;
   finished_ = true;
-  ReleaseHeld();
   backend_.Finish(row_, column_);
   changed_ = {};
 }
@@ -88,29 +70,6 @@ void Console::Write(std::string_view text) {
     changed_.Add(column_);
     ++column_;
   }
-}
-
-bool Console::OverwritesInPlace(std::string_view text) const {
-  // k cursor-left bytes then k others, no line-fit move and no move into the row above: the
-  // text rewrites the k cells left of the cursor and leaves the cursor where it was.
-  const std::size_t k = text.size() / 2;
-  if (text.size() != 2 * k || text.size() > held_.size()) return false;
-  if (k > static_cast<std::size_t>(column_)) return false;
-  if (column_ != 0 && text.size() > static_cast<std::size_t>(kScreenColumns - column_)) {
-    return false;
-  }
-  for (std::size_t n = 0; n < text.size(); ++n) {
-    if ((static_cast<unsigned char>(text[n]) == kCursorLeft) != (n < k)) return false;
-  }
-  return true;
-}
-
-void Console::ReleaseHeld() {
-  if (held_size_ == 0) return;
-  const std::string_view text(held_.data(), held_size_);
-  held_size_ = 0;
-  Write(text);
-  backend_.Update(row_, column_, std::exchange(changed_, {}));
 }
 
 void Console::EndRow() {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -33,13 +31,6 @@ class Console {
   /// the last column of the row above, if the screen has one).
   void Print(std::string_view text);
 
-  /// Prints `text` as Print does, for a text that may be printed again at once in place (a
-  /// running counter). On a screen that is not watched (not interactive), a text of k
-  /// cursor-left bytes and then k other bytes that stays on the cursor's row waits until the
-  /// next other output or a print of another shape: when the next print overwrites it in the
-  /// same cells, it could never have been seen, and the screen ends exactly as if printed.
-  void PrintInPlace(std::string_view text);
-
   /// Prints `text` as Print does, then a line end. An empty text only ends the row.
   void PrintLine(std::string_view text = {});
 
@@ -52,6 +43,10 @@ class Console {
   /// Waits `ticks` of the 18.2-per-second clock, ended early by a key (which stays queued). Shows
   /// everything printed first; only a live display pauses.
   void Pause(int ticks);
+
+  /// True when a person watches the screen as it is drawn (a terminal or console), so that
+  /// what is overwritten at once is still seen; false for a stream, which shows only rows.
+  bool watched() const { return backend_.interactive(); }
 
   /// Shows everything printed so far, as before a wait: for a long piece of work during which
   /// nothing is printed.
@@ -68,8 +63,6 @@ class Console {
 
  private:
   void Write(std::string_view text);
-  bool OverwritesInPlace(std::string_view text) const;
-  void ReleaseHeld();
   void EndRow();
   void CursorLeft();
 
@@ -82,9 +75,6 @@ class Console {
   int column_ = 0;      // 0-based; kScreenColumns means just after the last column (deferred wrap)
   std::uint8_t colour_ = 7;
   bool finished_ = false;
-  // The last PrintInPlace text not yet written, when the screen is not watched.
-  std::array<char, 2 * kScreenColumns> held_{};
-  std::size_t held_size_ = 0;
 };
 
 }  // namespace kestrane

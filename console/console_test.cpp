@@ -6,7 +6,6 @@
 #include <deque>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -315,79 +314,6 @@ TEST(Console, CounterOverwritesALongProgressText) {
             (std::vector<std::string>{Repeat('t', 60) + "1200" + Repeat('t', 6)}));
   EXPECT_EQ(screen.backend.cursor_column(), 64);
   EXPECT_EQ(screen.backend.update_count() - updates_before, 1200);  // one per counter text
-}
-
-TEST(Console, PrintInPlaceEndsTheScreenExactlyAsPrint) {
-  // Random output of every kind, printed once with PrintInPlace for the in-place texts and once
-  // with Print only, on a screen nobody watches: the rows, their colours and the cursor agree.
-  std::mt19937 random(4242);
-  const auto pick = [&random](int below) {
-    return std::uniform_int_distribution<int>(0, below - 1)(random);
-  };
-  int held_back = 0;
-  for (int trial = 0; trial < 300; ++trial) {
-    std::vector<std::function<void(Console&, bool in_place)>> steps;
-    for (int k = pick(60); k > 0; --k) {
-      switch (pick(6)) {
-        case 0: {
-          const std::string text = Repeat('a' + static_cast<char>(pick(26)), pick(90));
-          steps.push_back([text](Console& c, bool) { c.Print(text); });
-          break;
-        }
-        case 1: {
-          const int column = 1 + pick(80);
-          steps.push_back([column](Console& c, bool) { c.MoveToColumn(column); });
-          break;
-        }
-        case 2: {
-          const int colour = pick(16);
-          steps.push_back([colour](Console& c, bool) { c.SetColour(colour); });
-          break;
-        }
-        case 3:
-          steps.push_back([](Console& c, bool) { c.PrintLine(); });
-          break;
-        default: {
-          // A counter-like text: k cursor-left bytes and k digits, k up to 45 (some wrap, some
-          // reach the row above), sometimes a text of another shape.
-          const int count = 1 + pick(pick(4) == 0 ? 45 : 6);
-          const int lefts = pick(5) == 0 ? count - 1 : count;
-          for (int n = pick(5); n >= 0; --n) {
-            const std::string text = std::string(static_cast<std::size_t>(lefts), '\x1d') +
-                                     Repeat('0' + static_cast<char>(pick(10)), count);
-            steps.push_back([text](Console& c, bool in_place) {
-              in_place ? c.PrintInPlace(text) : c.Print(text);
-            });
-          }
-        }
-      }
-    }
-    Screen held;
-    Screen plain;
-    for (const auto& step : steps) {
-      step(held.console, true);
-      step(plain.console, false);
-    }
-    held.console.Finish();
-    plain.console.Finish();
-    ASSERT_EQ(held.backend.Texts(), plain.backend.Texts()) << held.backend.Transcript();
-    for (int row = 0; row < static_cast<int>(plain.backend.rows().size()); ++row) {
-      ASSERT_EQ(held.backend.Colours(row), plain.backend.Colours(row)) << row;
-    }
-    ASSERT_EQ(held.backend.cursor_row(), plain.backend.cursor_row());
-    ASSERT_EQ(held.backend.cursor_column(), plain.backend.cursor_column());
-    held_back += plain.backend.update_count() - held.backend.update_count();
-  }
-  EXPECT_GT(held_back, 1000) << "the in-place texts were held back";
-}
-
-TEST(Console, PrintInPlaceDrawsEveryTextOnAWatchedScreen) {
-  Screen screen(true);
-  screen.console.MoveToColumn(65);
-  const int updates_before = screen.backend.update_count();
-  for (int line = 1; line <= 50; ++line) screen.console.PrintInPlace(CounterText(line));
-  EXPECT_EQ(screen.backend.update_count() - updates_before, 50);
-  EXPECT_EQ(screen.backend.Texts(), (std::vector<std::string>{Repeat(' ', 60) + "0050"}));
 }
 
 TEST(Console, EachCellKeepsTheColourItWasWrittenIn) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/file_bytes.h"
 #include "host/text_writer.h"
 
 namespace kestrane {
@@ -27,7 +28,7 @@ struct LoadedFile {
   /// The host's path of the file that was read (a symbolic link already followed).
   std::string host_path;
   /// The file's bytes as they were on disk.
-  std::unique_ptr<char[]> bytes;
+  FileBytes bytes;
   std::size_t size = 0;
   FileStamp stamp;
 

@@ -91,7 +91,7 @@ void AdviseHugePages(char* buffer, std::size_t size) {
 // grows meanwhile is still read whole, into a larger buffer.
 void ReadWhole(int fd, std::size_t expected, const std::string& path, LoadedFile& file) {
   std::size_t capacity = expected;
-  file.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+  file.bytes = FileBytes(capacity);
   AdviseHugePages(file.bytes.get(), capacity);
   file.size = 0;
   for (;;) {
@@ -102,7 +102,7 @@ void ReadWhole(int fd, std::size_t expected, const std::string& path, LoadedFile
       if (got < 0) ThrowErrno(errno, "cannot read " + path);
       if (got == 0) return;
       capacity = std::max(capacity * 2, capacity + probe.size());
-      auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+      auto larger = FileBytes(capacity);
       std::memcpy(larger.get(), file.bytes.get(), file.size);
       std::memcpy(larger.get() + file.size, probe.data(), static_cast<std::size_t>(got));
       file.bytes = std::move(larger);

@@ -35,6 +35,9 @@ class TextReader {
   /// without consuming anything; 0 at the end. Lets a caller reserve room for all lines at once.
   std::size_t MaxLinesLeft() const;
 
+  /// How many bytes of text are left to read, their line ends included.
+  std::size_t BytesLeft() const;
+
   /// The line end to write the lines read so far back with: LF when more than half of the line
   /// ends read were lone LFs, otherwise CR LF. A last line without a line end does not count.
   LineEnd line_end() const;
@@ -48,10 +51,6 @@ class TextReader {
   std::unique_ptr<char[]> without_nuls_;  // the text with its NULs removed, when it had any
   const char* next_ = nullptr;
   const char* end_ = nullptr;
-  // The next CR and the next LF at or after the last line read, or end_: each byte is searched
-  // for once, however the two kinds of line end are mixed.
-  const char* next_cr_ = nullptr;
-  const char* next_lf_ = nullptr;
   std::size_t lone_lf_ends_ = 0;
   std::size_t other_ends_ = 0;
   std::string_view tail_;

@@ -111,7 +111,7 @@ DWORD ReadSome(HANDLE file, char* data, std::size_t count, const std::wstring& p
 // grows meanwhile is still read whole, into a larger buffer.
 void ReadWhole(HANDLE file, std::size_t expected, const std::wstring& path, LoadedFile& loaded) {
   std::size_t capacity = expected;
-  loaded.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+  loaded.bytes = FileBytes(capacity);
   loaded.size = 0;
   for (;;) {
     if (loaded.size == capacity) {
@@ -119,7 +119,7 @@ void ReadWhole(HANDLE file, std::size_t expected, const std::wstring& path, Load
       const DWORD got = ReadSome(file, probe.data(), probe.size(), path);
       if (got == 0) return;
       capacity = std::max(capacity * 2, capacity + probe.size());
-      auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+      auto larger = FileBytes(capacity);
       std::memcpy(larger.get(), loaded.bytes.get(), loaded.size);
       std::memcpy(larger.get() + loaded.size, probe.data(), got);
       loaded.bytes = std::move(larger);

@@ -137,21 +137,53 @@ TEST(BoundedSortTest, ThreadsGiveTheDescribedPermutationWhenNoRangeIsTooDeep) {
   }
 }
 
-TEST(BoundedSortTest, BlocksOnThreadsGiveTheOneThreadOrder) {
+/// The run sorted with its description lines by the plain way: the blocks (each a file line
+/// and the description lines below it) by std::stable_sort on their file lines, the leading
+/// description lines left in front.
+std::vector<Line> StableSortOfBlocks(std::span<const Line> run, Direction direction) {
+  const auto is_description = [](Line line) {
+    return !line.empty() && (line[0] == ' ' || line[0] == '\t');
+  };
+  std::size_t first_file = 0;
+  while (first_file < run.size() && is_description(run[first_file])) ++first_file;
+  std::vector<std::vector<Line>> blocks;
+  for (std::size_t k = first_file; k < run.size(); ++k) {
+    if (is_description(run[k])) {
+      blocks.back().push_back(run[k]);
+    } else {
+      blocks.push_back({run[k]});
+    }
+  }
+  std::stable_sort(blocks.begin(), blocks.end(), [direction](const auto& a, const auto& b) {
+    const int order = CompareLines(a.front(), b.front());
+    return direction == Direction::kAscending ? order < 0 : order > 0;
+  });
+  std::vector<Line> sorted(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(first_file));
+  for (const auto& block : blocks) sorted.insert(sorted.end(), block.begin(), block.end());
+  return sorted;
+}
+
+TEST(BoundedSortTest, BlocksComeOutAsAStableSortOfThemOnAnyNumberOfThreads) {
   std::mt19937 random(99);
-  std::vector<std::string> texts = RandomTexts(random, 5000, 12);
-  // Every third line a description line of the line above.
-  for (std::size_t k = 0; k < texts.size(); k += 3) texts[k] = " " + texts[k];
-  const List list = ListOf(texts);
   const SortThreads threads = ManyThreads();
   SortOptions threaded;
   threaded.threads = &threads;
-  for (const Direction direction : {Direction::kAscending, Direction::kDescending}) {
-    std::vector<Line> one_thread = list.lines;
-    ASSERT_TRUE(SortLinesKeepingDescriptions(one_thread, direction));
-    std::vector<Line> on_threads = list.lines;
-    ASSERT_TRUE(SortLinesKeepingDescriptions(on_threads, direction, threaded));
-    EXPECT_EQ(Places(on_threads), Places(one_thread));
+  for (const std::size_t count : {40u, 5000u, 30000u}) {
+    std::vector<std::string> texts = RandomTexts(random, count, 12);
+    // About every third line a description line of the line above, and a few at the start.
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      if (k < 2 || random() % 3 == 0) texts[k] = (k % 2 == 0 ? " " : "\t") + texts[k];
+    }
+    const List list = ListOf(texts);
+    for (const Direction direction : {Direction::kAscending, Direction::kDescending}) {
+      const std::vector<Line> expected = StableSortOfBlocks(list.lines, direction);
+      std::vector<Line> one_thread = list.lines;
+      ASSERT_TRUE(SortLinesKeepingDescriptions(one_thread, direction));
+      EXPECT_EQ(Places(one_thread), Places(expected)) << count;
+      std::vector<Line> on_threads = list.lines;
+      ASSERT_TRUE(SortLinesKeepingDescriptions(on_threads, direction, threaded));
+      EXPECT_EQ(Places(on_threads), Places(expected)) << count;
+    }
   }
 }
 

@@ -27,7 +27,7 @@ LoadedFile MemoryFileSystem::Read(std::string_view board_path,
   LoadedFile file;
   file.host_path = found->first;
   file.size = found->second.size();
-  file.bytes = std::make_unique_for_overwrite<char[]>(file.size);
+  file.bytes = FileBytes(file.size);
   if (file.size != 0) std::memcpy(file.bytes.get(), found->second.data(), file.size);
   file.stamp.size = file.size;
   return file;
