@@ -27,6 +27,10 @@ License: Expat
 " @ONLY)
 if(NOT WIN32)
   install(FILES "${PROJECT_BINARY_DIR}/copyright" DESTINATION share/doc/kestrane)
+  # A systemd service and timer for the nightly job, for the sysop to copy into place.
+  install(FILES "${PROJECT_SOURCE_DIR}/examples/systemd/kestrane.service"
+                "${PROJECT_SOURCE_DIR}/examples/systemd/kestrane.timer"
+          DESTINATION share/doc/kestrane/examples)
 endif()
 
 # ---- What every package says about itself ----
