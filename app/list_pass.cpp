@@ -193,7 +193,9 @@ PassResult SortAndWrite(std::string_view directory, const PassSettings& settings
   const ListContents contents{lines, reader.line_end(), reader.tail()};
   if (settings.check) {
     // Reading leaves the file's bytes as they were, so they are what writing would replace.
-    if (WritesExactly(contents, list.contents())) {
+    // A list whose rewrite in place was cut short changes when the next run settles it.
+    if (WritesExactly(contents, list.contents()) &&
+        !files.HasUnsettledRewrite(ListPathOf(directory))) {
       console.SetColour(colour::kLightGreen);
       console.PrintLine(" In order");
       return PassResult::kInOrder;
@@ -223,7 +225,10 @@ PassResult RunListPass(std::string_view directory, const PassSettings& settings,
   if (!settings.check) files.SweepLeftovers(list_path);
   std::optional<LoadedFile> list;
   try {
-    list.emplace(files.Read(list_path, [&] { ShowProgressText(console, directory); }));
+    // A check settles nothing: it reads the list as it is, a rewrite cut short and all.
+    const auto opened = [&] { ShowProgressText(console, directory); };
+    list.emplace(settings.check ? files.Read(list_path, opened)
+                                : files.ReadList(list_path, opened));
   } catch (Failure& failure) {
     failure.SetPathIfNone(files.HostPathOf(list_path));
     throw;

@@ -198,13 +198,20 @@ class KillBoard {
   }
 
   Way way() const { return way_; }
-  // How each run on the board starts.
+  // How each run on the board starts, with a state folder of the board's own for journals.
   Launch Run() const {
     Launch launch(scratch_.path());
     launch.wrapper = wrapper_;
+    launch.state_home = StateHome();
     return launch;
   }
   const fs::path& board() const { return scratch_.path(); }
+  fs::path StateHome() const { return scratch_ / "STATE"; }
+  // The files in the state folder's journal folder.
+  std::size_t FilesInStateFolder() const {
+    const fs::path folder = StateHome() / "kestrane";
+    return fs::exists(folder) ? NamesIn(folder).size() : 0;
+  }
   static std::string Folder(int k) { return "AREA" + std::to_string(k); }
   fs::path FolderPath(int k) const { return scratch_ / Folder(k); }
   fs::path List(int k) const { return scratch_ / (Folder(k) + "/FILES.BBS"); }
@@ -237,29 +244,28 @@ class KillBoard {
 
 #ifdef __linux__
 
-// The events that open and close the write of a list. By rename: the list opened again after
-// it was read (its new file has no name to be seen until just before the rename), and the new
-// file renamed over it. In place: the list itself first modified, and closed after writing.
+// The events that open and close the write of a list. By rename: the list opened a second
+// time, for writing, while the run still holds it open (and locked) from its read (its new
+// file has no name to be seen until just before the rename), and the new file renamed over
+// it. In place: the list itself first modified, and closed after writing.
 std::uint32_t WatchMask(Way way) {
-  return way == Way::kRename ? IN_OPEN | IN_CLOSE_NOWRITE | IN_MOVED_TO
-                             : IN_MODIFY | IN_CLOSE_WRITE;
+  return way == Way::kRename ? IN_OPEN | IN_MOVED_TO : IN_MODIFY | IN_CLOSE_WRITE;
 }
 
 // Tells from the events of the area folders when the write of each list begins.
 class WriteStarts {
  public:
-  explicit WriteStarts(Way way) : way_(way), read_(KillBoard::kLists, false) {}
+  explicit WriteStarts(Way way) : way_(way), opens_(KillBoard::kLists, 0) {}
 
   bool Seen(const FolderEvent& event) {
     if (event.folder < 0 || event.name != "FILES.BBS") return false;
     if (way_ == Way::kInPlace) return (event.mask & IN_MODIFY) != 0;
-    if ((event.mask & IN_CLOSE_NOWRITE) != 0) read_[event.folder] = true;
-    return (event.mask & IN_OPEN) != 0 && read_[event.folder];
+    return (event.mask & IN_OPEN) != 0 && ++opens_[event.folder] == 2;
   }
 
  private:
   Way way_;
-  std::vector<bool> read_;  // for each folder, whether its list was read and closed
+  std::vector<int> opens_;  // for each folder, how often its list was opened
 };
 
 bool EndsWrite(Way way, const FolderEvent& event) {
@@ -538,10 +544,11 @@ TEST(KilledWhileWriting, NamedNewFilesLeftByKillsAreSweptByTheNextRun) {
   EXPECT_GT(counts.files_left_by_kills, 0);
 }
 
-TEST(KilledWhileWriting, InPlaceRewriteOfAHardLinkedListIsMeasured) {
-  // A list with a second hard link is rewritten in place. A kill that cannot be caught, in the
-  // middle of that rewrite, can leave the new contents up to some byte and the old ones after
-  // it: counted here, not forbidden. Anything else would be a fault.
+TEST(KilledWhileWriting, InPlaceRewriteOfAHardLinkedListIsPutRightByTheNextRun) {
+  // A list with a second hard link is rewritten in place, under a rollback journal. A kill that
+  // cannot be caught, in the middle of that rewrite, can leave the new contents up to some byte
+  // and the old ones after it, but only until the next run: it settles the journal before it
+  // reads the list, so that it ends sorted, with no journal or other file left anywhere.
   const KillBoard board(Way::kInPlace);
   const Timing timing = TimeFullRun(board);
   if (::testing::Test::HasFailure()) return;
@@ -549,44 +556,60 @@ TEST(KilledWhileWriting, InPlaceRewriteOfAHardLinkedListIsMeasured) {
 
   int kills = 0;
   int kills_mid_write = 0;
-  int lists_checked = 0;
-  int old_lists = 0;
-  int new_lists = 0;
-  int mixed = 0;
+  int mixed_after_kill = 0;
+  int journals_after_kill = 0;
+  int mixed_after_run = 0;
+  int files_left = 0;
   for (int list = 0; list < KillBoard::kLists; ++list) {
-    for (const Clock::duration delay : Spread(timing.longest_write * 6 / 5, 8)) {
-      const Shot shot{list, delay};
+    // From the moment the list's modification time first moves, a little later each time,
+    // over the first half of its rewrite (the rest is mostly the flush).
+    for (int step = 0; step < 16; ++step) {
+      const Shot shot{list, timing.longest_write * step / 32};
       SCOPED_TRACE(Describe(shot));
       const ShotRun shot_run = RunAndShoot(board, shot);
       EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
       kills += shot_run.hit ? 1 : 0;
       kills_mid_write += shot_run.mid_write ? 1 : 0;
-      std::vector<ListState> states;
       for (int k = 0; k < KillBoard::kLists; ++k) {
         const ListState state = Classify(ReadFile(board.List(k)), board.Old(k), board.New(k));
-        states.push_back(state);
-        ++lists_checked;
-        old_lists += state == ListState::kOld ? 1 : 0;
-        new_lists += state == ListState::kNew ? 1 : 0;
-        mixed += state == ListState::kNewThenOld ? 1 : 0;
-        EXPECT_NE(state, ListState::kOther) << "list " << k << " is " << StateName(state);
+        mixed_after_kill += state == ListState::kOld || state == ListState::kNew ? 0 : 1;
+        journals_after_kill += static_cast<int>(NamesIn(board.FolderPath(k)).size()) - 1;
+      }
+      journals_after_kill += static_cast<int>(board.FilesInStateFolder());
+
+      const Ending after = RunProgram(board.Run());
+      EXPECT_EQ(after.status(), kDone) << after.Describe();
+      for (int k = 0; k < KillBoard::kLists; ++k) {
+        const bool sorted = SameBytes(ReadFile(board.List(k)), board.New(k));
+        EXPECT_TRUE(sorted) << "after the next run, list " << k;
+        mixed_after_run += sorted ? 0 : 1;
         EXPECT_EQ(KillBoard::InodeOf(board.List(k)), board.OriginalInode(k)) << "list " << k;
         EXPECT_EQ(fs::hard_link_count(board.List(k)), 2u) << "list " << k;
-        EXPECT_EQ(TemporaryFilesIn(board.FolderPath(k)), 0) << "list " << k;
+        const Rows names = NamesIn(board.FolderPath(k));
+        EXPECT_EQ(names, Rows{"FILES.BBS"}) << "list " << k;
+        files_left += static_cast<int>(names.size()) - 1;
       }
-      EXPECT_TRUE(InWritingOrder(states, true));
+      EXPECT_EQ(board.FilesInStateFolder(), 0u);
+      files_left += static_cast<int>(board.FilesInStateFolder());
       board.Restore();
     }
   }
   std::cout << "[ measured ] in place: " << kills << " kills (" << kills_mid_write
-            << " of them before the list being rewritten was closed), " << lists_checked
-            << " lists checked: " << old_lists << " old, " << new_lists << " new, " << mixed
-            << " new up to a byte and old after it (the longest rewrite took "
+            << " of them before the list being rewritten was closed); right after them "
+            << mixed_after_kill << " lists new up to a byte and old after it (or otherwise mixed) "
+            << "and " << journals_after_kill << " journals and other files left; after the "
+            << "next run " << mixed_after_run << " lists not sorted and " << files_left
+            << " files left (the longest rewrite took "
             << std::chrono::duration_cast<std::chrono::milliseconds>(timing.longest_write).count()
             << " ms)\n";
   Report("in_place_kills", kills);
   Report("in_place_kills_mid_write", kills_mid_write);
-  Report("in_place_mixed_lists", mixed);
+  Report("in_place_mixed_after_kill", mixed_after_kill);
+  Report("in_place_mixed_after_next_run", mixed_after_run);
+  Report("in_place_files_left", files_left);
+  EXPECT_GE(kills, 50);
+  // Without a kill that left a journal behind, the kills missed what this test is about.
+  EXPECT_GT(journals_after_kill, 0);
 }
 
 TEST(KilledWhileWriting, TerminationSignalWaitsForTheListBeingWritten) {

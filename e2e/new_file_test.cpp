@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,14 @@ void WriteBoard(const fs::path& root, const Names& folders, const std::string& l
 }
 
 // Waits for a run's end, at most `limit`; a run still going then is killed, and the test fails.
+// `text` with A-Z in lower case, as the screen shows a folder.
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 Ending WaitAtMost(ProgramRun& run, std::chrono::seconds limit) {
   const Clock::time_point give_up = Clock::now() + limit;
   while (!run.Ended() && Clock::now() < give_up) {
@@ -175,8 +184,11 @@ constexpr int kTwinRuns = 8;
 #endif
 
 TEST(NewFile, TwoRunsAtOnceOnOneBoardLeaveEveryListWhole) {
-  // Each run sweeps beside a list while the other may be writing it; neither may take the
-  // other's new file, and every list ends whole: sorted, or as it was.
+  // Each run locks a list for its whole pass, so that the other skips it as busy (the stage-2
+  // text, status 2) rather than reading it half-way through a write; it sweeps beside a list
+  // while the other may be writing another. Neither may take the other's new file or settle
+  // the other's journal (the last two lists have a second name and are rewritten in place),
+  // and every list ends whole: sorted, or as it was when both runs skipped it.
   constexpr int kLists = 4;
   const ScratchFolder scratch;
   Names folders;
@@ -191,38 +203,48 @@ TEST(NewFile, TwoRunsAtOnceOnOneBoardLeaveEveryListWhole) {
     control += folders.back() + " an area\r\n";
   }
   WriteFile(scratch / "GRENDLIS.CTL", control);
+  for (int k = 0; k < kLists; ++k) WriteFile(scratch / folders[k] / "FILES.BBS", old_lists[k]);
+  fs::create_directories(scratch / "LINKS");
+  for (int k = kLists / 2; k < kLists; ++k) {
+    fs::create_hard_link(scratch / folders[k] / "FILES.BBS", scratch / "LINKS" / folders[k]);
+  }
+  const fs::path state = scratch / "STATE";
   int both_done = 0;
-  int one_failed = 0;
-  int both_failed = 0;
+  int busy_skips = 0;
+  int left_as_they_were = 0;
   for (int round = 0; round < kTwinRuns; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     for (int k = 0; k < kLists; ++k) WriteFile(scratch / folders[k] / "FILES.BBS", old_lists[k]);
-    ProgramRun first((Launch(scratch.path())));
-    ProgramRun second((Launch(scratch.path())));
+    Launch launch(scratch.path());
+    launch.state_home = state;
+    ProgramRun first(launch);
+    ProgramRun second(launch);
     const std::vector<Ending> endings = {WaitAtMost(first, std::chrono::seconds(120)),
                                          WaitAtMost(second, std::chrono::seconds(120))};
-    int failed = 0;
     for (const Ending& ending : endings) {
-      // Done, or a list the other run had changed meanwhile: the stage-3 text and status 1.
-      EXPECT_TRUE(ending.status() == 0 || ending.status() == 1) << ending.Describe();
-      if (ending.status() == 1) {
-        ++failed;
-        EXPECT_TRUE(ending.Rows().back().starts_with("Cant open ")) << ending.Describe();
-      }
+      // Done, or done but for lists the other run held.
+      EXPECT_TRUE(ending.status() == 0 || ending.status() == 2) << ending.Describe();
     }
-    both_done += failed == 0 ? 1 : 0;
-    one_failed += failed == 1 ? 1 : 0;
-    both_failed += failed == 2 ? 1 : 0;
+    both_done += endings[0].status() == 0 && endings[1].status() == 0 ? 1 : 0;
     for (int k = 0; k < kLists; ++k) {
+      const std::string shown = "Cant open " + Lower(folders[k]) + "\\files.bbs to read";
+      int skipped = 0;
+      for (const Ending& ending : endings) {
+        const std::vector<std::string> rows = ending.Rows();
+        skipped += std::find(rows.begin(), rows.end(), shown) != rows.end() ? 1 : 0;
+      }
+      busy_skips += skipped;
       const std::string bytes = ReadFile(scratch / folders[k] / "FILES.BBS");
-      EXPECT_TRUE(bytes == new_lists[k] || (failed == 2 && bytes == old_lists[k]))
-          << "list " << k << " is neither sorted nor, with both runs failed, as it was";
+      left_as_they_were += bytes == old_lists[k] ? 1 : 0;
+      EXPECT_TRUE(bytes == new_lists[k] || (skipped == 2 && bytes == old_lists[k]))
+          << "list " << k << " is neither sorted nor, skipped by both runs, as it was";
       EXPECT_EQ(NamesIn(scratch / folders[k]), Names{"FILES.BBS"}) << "list " << k;
     }
+    EXPECT_TRUE(!fs::exists(state / "kestrane") || NamesIn(state / "kestrane").empty());
   }
   std::cout << "[ measured ] " << kTwinRuns << " pairs of runs at once: " << both_done
-            << " with both done, " << one_failed << " with one ended by the other's change, "
-            << both_failed << " with both\n";
+            << " with both done, " << busy_skips << " lists skipped as busy, "
+            << left_as_they_were << " lists left as they were by both\n";
 }
 
 // A FAT image mounted through FUSE (fusefat) for the life of the object.

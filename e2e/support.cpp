@@ -221,6 +221,9 @@ ProgramRun::ProgramRun(const Launch& launch) {
         (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
       _exit(126);
     }
+    if (!launch.state_home.empty() && setenv("XDG_STATE_HOME", launch.state_home.c_str(), 1) != 0) {
+      _exit(126);
+    }
     if (launch.file_size_limit) {
       const struct rlimit limit = {*launch.file_size_limit, *launch.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);

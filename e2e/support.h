@@ -105,6 +105,9 @@ struct Launch {
   /// goes to instead of the run's own pipe, and standard error too unless kept apart;
   /// Ending::screen then stays empty.
   int screen_fd = -1;
+  /// The folder the run takes as $XDG_STATE_HOME, under which journals go that cannot sit
+  /// beside their lists; empty: the environment's own.
+  std::filesystem::path state_home;
 };
 
 /// How a run ended and what it showed.

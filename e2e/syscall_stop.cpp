@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <stdexcept>
 
 namespace kestrane::e2e {
@@ -48,14 +50,12 @@ std::string ReadString(pid_t pid, std::uint64_t address) {
   return text;
 }
 
-// Where the run stands on its way to the moment it is held.
-enum class Step { kAwaitOpen, kAwaitOpened, kAwaitClose, kAwaitClosed };
+// What a traced run is stopped at: the entry of a system call or its exit.
+using SyscallInfo = __ptrace_syscall_info;
 
-}  // namespace
-
-bool CanStopAtSystemCalls(std::string*) { return true; }
-
-bool RunUntilFileRead(ProgramRun& run, std::string_view path_suffix) {
+// Traces the run system call by system call until `hold` says to hold it there (it is then
+// stopped, before the call at an entry, after it at an exit); false when the run ended first.
+bool TraceUntil(ProgramRun& run, const std::function<bool(const SyscallInfo&)>& hold) {
   const pid_t pid = run.pid();
   int status = 0;
   struct rusage usage {};
@@ -69,8 +69,6 @@ bool RunUntilFileRead(ProgramRun& run, std::string_view path_suffix) {
   if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(options)) != 0) {
     ThrowErrno("PTRACE_SETOPTIONS");
   }
-  Step step = Step::kAwaitOpen;
-  std::int64_t fd = -1;
   int pass_on = 0;  // a signal the run received, handed on when it goes on
   for (;;) {
     if (ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on))) !=
@@ -87,36 +85,70 @@ bool RunUntilFileRead(ProgramRun& run, std::string_view path_suffix) {
       pass_on = WSTOPSIG(status);
       continue;
     }
-    __ptrace_syscall_info info{};
+    SyscallInfo info{};
     if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) {
       ThrowErrno("PTRACE_GET_SYSCALL_INFO");
     }
-    const bool entry = info.op == PTRACE_SYSCALL_INFO_ENTRY;
-    const bool exit = info.op == PTRACE_SYSCALL_INFO_EXIT;
-    switch (step) {
-      case Step::kAwaitOpen:
-        if (entry && info.entry.nr == SYS_openat && (info.entry.args[2] & O_ACCMODE) == O_RDONLY &&
-            ReadString(pid, info.entry.args[1]).ends_with(path_suffix)) {
-          step = Step::kAwaitOpened;
-        }
-        break;
-      case Step::kAwaitOpened:
-        if (exit) {
-          fd = info.exit.rval;
-          step = info.exit.is_error ? Step::kAwaitOpen : Step::kAwaitClose;
-        }
-        break;
-      case Step::kAwaitClose:
-        if (entry && info.entry.nr == SYS_close &&
-            static_cast<std::int64_t>(info.entry.args[0]) == fd) {
-          step = Step::kAwaitClosed;
-        }
-        break;
-      case Step::kAwaitClosed:
-        if (exit) return true;
-        break;
-    }
+    if (hold(info)) return true;
   }
+}
+
+// Follows the opening of a file whose path ends in a given suffix, with a given access.
+class OpenWatch {
+ public:
+  OpenWatch(pid_t pid, std::string_view path_suffix, bool for_writing)
+      : pid_(pid), path_suffix_(path_suffix), for_writing_(for_writing) {}
+
+  // Follows one stop; true while the file is open, its descriptor in fd().
+  bool Follow(const SyscallInfo& info) {
+    if (awaiting_result_ && info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      awaiting_result_ = false;
+      if (!info.exit.is_error) fd_ = info.exit.rval;
+    } else if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_openat &&
+               ((info.entry.args[2] & O_ACCMODE) != O_RDONLY) == for_writing_ &&
+               ReadString(pid_, info.entry.args[1]).ends_with(path_suffix_)) {
+      awaiting_result_ = true;
+    }
+    return fd_ >= 0;
+  }
+
+  std::int64_t fd() const { return fd_; }
+
+ private:
+  pid_t pid_;
+  std::string path_suffix_;
+  bool for_writing_;
+  bool awaiting_result_ = false;
+  std::int64_t fd_ = -1;
+};
+
+}  // namespace
+
+bool CanStopAtSystemCalls(std::string*) { return true; }
+
+bool RunUntilFileRead(ProgramRun& run, std::string_view path_suffix) {
+  OpenWatch open(run.pid(), path_suffix, false);
+  bool reading = false;
+  return TraceUntil(run, [&](const SyscallInfo& info) {
+    if (!open.Follow(info)) return false;
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      reading = info.entry.nr == SYS_read && static_cast<std::int64_t>(info.entry.args[0]) ==
+                                                 open.fd();
+      return false;
+    }
+    // A read that found the end: the file was read whole.
+    return reading && info.op == PTRACE_SYSCALL_INFO_EXIT && !info.exit.is_error &&
+           info.exit.rval == 0;
+  });
+}
+
+bool RunUntilRewriteBegins(ProgramRun& run, std::string_view path_suffix) {
+  OpenWatch open(run.pid(), path_suffix, true);
+  return TraceUntil(run, [&](const SyscallInfo& info) {
+    return open.Follow(info) && info.op == PTRACE_SYSCALL_INFO_ENTRY &&
+           info.entry.nr == SYS_pwrite64 &&
+           static_cast<std::int64_t>(info.entry.args[0]) == open.fd() && info.entry.args[3] == 0;
+  });
 }
 
 void ReleaseHeldRun(ProgramRun& run) {
@@ -131,6 +163,10 @@ bool CanStopAtSystemCalls(std::string* why) {
 }
 
 bool RunUntilFileRead(ProgramRun&, std::string_view) {
+  throw std::runtime_error("no system call tracing on this host");
+}
+
+bool RunUntilRewriteBegins(ProgramRun&, std::string_view) {
   throw std::runtime_error("no system call tracing on this host");
 }
 

@@ -2,7 +2,8 @@
 
 // Holding a run of the program at an exact point between its read of a list and its write,
 // so that a test can change the list there as another program would: the run is traced
-// (ptrace) system call by system call until it has read the list and closed it. Linux only.
+// (ptrace) system call by system call until it has read the list, or is about to rewrite it.
+// Linux only.
 
 #include <string>
 #include <string_view>
@@ -15,10 +16,16 @@ namespace kestrane::e2e {
 bool CanStopAtSystemCalls(std::string* why);
 
 /// Lets a run started with Launch::traced go on until it has opened for reading the file whose
-/// path ends in `path_suffix`, and closed it again; it is then held stopped, before its next
+/// path ends in `path_suffix` and read it to its end; it is then held stopped, before its next
 /// system call. Gives false when the run ended first (the end is recorded in `run`). Throws
 /// when tracing fails.
 bool RunUntilFileRead(ProgramRun& run, std::string_view path_suffix);
+
+/// Lets a run started with Launch::traced go on until it is about to write the first byte of
+/// the file whose path ends in `path_suffix` in place (its first write at offset 0 through a
+/// descriptor opened for writing); it is held stopped before that write. Gives false when the
+/// run ended first. Throws when tracing fails.
+bool RunUntilRewriteBegins(ProgramRun& run, std::string_view path_suffix);
 
 /// Lets a held run go on, no longer traced.
 void ReleaseHeldRun(ProgramRun& run);

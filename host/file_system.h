@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ struct LoadedFile {
   FileBytes bytes;
   std::size_t size = 0;
   FileStamp stamp;
+  /// Where the file system's times are too coarse to show a change: the hash of the bytes as
+  /// they were read, compared again before the file is replaced.
+  std::optional<std::uint64_t> contents_hash;
+  /// What the file system keeps while the file is loaded: the lock on a list, where it takes
+  /// one.
+  std::shared_ptr<void> hold;
 
   std::span<char> contents() { return {bytes.get(), size}; }
 };
@@ -60,6 +67,22 @@ class FileSystem {
   /// the start of a list's pass, before the list is read. A file system that leaves nothing
   /// behind has nothing to do.
   virtual void SweepLeftovers(std::string_view board_path) { static_cast<void>(board_path); }
+
+  /// Reads a list for its pass as Read does. Where the host can, it also locks the list first,
+  /// without waiting, until the returned file goes, so that no other run reads or rewrites it
+  /// meanwhile (a list another run holds is refused as busy, Failure 70), and settles a rewrite
+  /// in place that was cut short before the bytes are read (a list whose rewrite cannot be
+  /// settled is refused, Failure 75, the reason in its text).
+  virtual LoadedFile ReadList(std::string_view board_path, const std::function<void()>& opened) {
+    return Read(board_path, opened);
+  }
+
+  /// True when the list has a rewrite in place that is not settled yet (a journal, or the mark
+  /// of one), which the next pass would settle. Reads only; false where the host keeps none.
+  virtual bool HasUnsettledRewrite(std::string_view board_path) {
+    static_cast<void>(board_path);
+    return false;
+  }
 
   /// Replaces the contents of `original` with the written form of `contents`, so that the
   /// file is never left half written: the file is checked writable first, and a file that

@@ -17,8 +17,11 @@
 #include <string>
 #include <utility>
 
+#include "host/content_hash.h"
 #include "host/failure.h"
 #include "host/posix_errors.h"
+#include "host/posix_file_io.h"
+#include "host/posix_journal.h"
 #include "host/posix_leftovers.h"
 #include "host/posix_safe_write.h"
 #include "host/posix_unique_fd.h"
@@ -117,6 +120,25 @@ void ReadWhole(int fd, std::size_t expected, const std::string& path, LoadedFile
   }
 }
 
+// Opens a file for reading without blocking (a pipe or a device named like a list cannot hold
+// the run) and without following (a link put in place since the path was resolved is refused);
+// only a regular file is taken. `info` gets what fstat says of it.
+UniqueFd OpenForReading(const std::string& host_path, struct stat& info) {
+  UniqueFd fd(open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) {
+    const int error = errno;
+    if (error == ELOOP) {
+      ThrowFailure(FailureNumber::kPathFileAccessError, error, host_path + " is now a link");
+    }
+    ThrowErrno(error, "cannot open " + host_path);
+  }
+  if (fstat(fd.get(), &info) != 0) ThrowErrno(errno, "cannot examine " + host_path);
+  if (!S_ISREG(info.st_mode)) {
+    throw Failure::About(FailureNumber::kPathFileAccessError, host_path, "not a regular file");
+  }
+  return fd;
+}
+
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(EnvironmentLookup environment)
@@ -143,22 +165,58 @@ std::string PosixFileSystem::HostPathOf(std::string_view board_path) {
 
 LoadedFile PosixFileSystem::Read(std::string_view board_path, const std::function<void()>& opened) {
   const std::string host_path = FollowOwnedLinks(ResolveBoardPath(board_path, environment_, &folders_));
-  // Without blocking, so that a pipe or a device named like a list cannot hold the run; without
-  // following, so that a link put in place since the check above is refused.
-  const UniqueFd fd(
-      open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.valid()) {
-    const int error = errno;
-    if (error == ELOOP) {
-      ThrowFailure(FailureNumber::kPathFileAccessError, error, host_path + " is now a link");
-    }
-    ThrowErrno(error, "cannot open " + host_path);
-  }
   struct stat info;
-  if (fstat(fd.get(), &info) != 0) ThrowErrno(errno, "cannot examine " + host_path);
-  if (!S_ISREG(info.st_mode)) {
-    throw Failure::About(FailureNumber::kPathFileAccessError, host_path, "not a regular file");
+  const UniqueFd fd = OpenForReading(host_path, info);
+  return ReadOpenFile(fd.get(), info, host_path, opened);
+}
+
+LoadedFile PosixFileSystem::ReadList(std::string_view board_path,
+                                     const std::function<void()>& opened) {
+  std::string host_path;
+  try {
+    host_path = FollowOwnedLinks(ResolveBoardPath(board_path, environment_, &folders_));
+  } catch (const Failure& failure) {
+    if (failure.number() == FailureNumber::kFileNotFound) {
+      ForgetJournalOfGoneList(HostPathOf(board_path));
+    }
+    throw;
   }
+  // A run that replaced the list by rename since it was opened leaves the lock on the old file:
+  // the name is opened again, a few times at most.
+  for (int attempt = 1;; ++attempt) {
+    struct stat info;
+    UniqueFd fd = OpenForReading(host_path, info);
+    if (!LockWithoutWaiting(fd.get())) {
+      throw Failure::About(FailureNumber::kPermissionDenied, host_path,
+                           "busy: another run is sorting it");
+    }
+    struct stat named;
+    if (lstat(host_path.c_str(), &named) == 0 && named.st_dev == info.st_dev &&
+        named.st_ino == info.st_ino) {
+      SettleJournals(host_path, fd.get());
+      if (fstat(fd.get(), &info) != 0) ThrowErrno(errno, "cannot examine " + host_path);
+      LoadedFile file = ReadOpenFile(fd.get(), info, host_path, opened);
+      file.hold = std::make_shared<UniqueFd>(std::move(fd));
+      return file;
+    }
+    if (attempt == 3) {
+      throw Failure::About(FailureNumber::kPermissionDenied, host_path,
+                           "busy: another program keeps replacing it");
+    }
+  }
+}
+
+bool PosixFileSystem::HasUnsettledRewrite(std::string_view board_path) {
+  try {
+    return HasJournalOrMark(FollowOwnedLinks(ResolveBoardPath(board_path, environment_)));
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+LoadedFile PosixFileSystem::ReadOpenFile(int fd, const struct stat& info,
+                                         const std::string& host_path,
+                                         const std::function<void()>& opened) {
   if (static_cast<std::uintmax_t>(info.st_size) > std::numeric_limits<std::size_t>::max()) {
     throw Failure::About(FailureNumber::kOutOfMemory, host_path, "too large for the memory");
   }
@@ -168,9 +226,14 @@ LoadedFile PosixFileSystem::Read(std::string_view board_path, const std::functio
   // Taken before the read, so a change made while it runs shows as a change at the replace.
   file.stamp = StampOf(info);
   try {
-    ReadWhole(fd.get(), static_cast<std::size_t>(info.st_size), host_path, file);
+    ReadWhole(fd, static_cast<std::size_t>(info.st_size), host_path, file);
   } catch (const std::bad_alloc&) {
     throw Failure::About(FailureNumber::kOutOfMemory, host_path, "too large for the memory");
+  }
+  // A time on a whole millisecond may come from a file system that keeps no finer ones (FAT
+  // keeps two seconds, ext2 with small inodes one): there only the bytes can show a change.
+  if (file.stamp.modified_ns % 1'000'000 == 0) {
+    file.contents_hash = HashOf({file.bytes.get(), file.size});
   }
   return file;
 }
@@ -187,7 +250,7 @@ void PosixFileSystem::SweepLeftovers(std::string_view board_path) {
 }
 
 void PosixFileSystem::Replace(const LoadedFile& original, const ListContents& contents) {
-  ReplaceFileContents(original.host_path, original.stamp, contents);
+  ReplaceFileContents(original.host_path, original.stamp, original.contents_hash, contents);
 }
 
 std::unique_ptr<FileSystem> OpenHostFileSystem() { return std::make_unique<PosixFileSystem>(); }

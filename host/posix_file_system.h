@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "host/file_system.h"
@@ -31,11 +34,22 @@ class PosixFileSystem : public FileSystem {
   /// when the list's path resolves and its links are trusted as Read trusts them.
   void SweepLeftovers(std::string_view board_path) override;
 
+  /// Reads a list as Read does, having locked it (flock, exclusive, without waiting; the lock
+  /// lives as long as the returned file) and settled its rollback journals.
+  LoadedFile ReadList(std::string_view board_path, const std::function<void()>& opened) override;
+
+  /// True when the list has a journal beside it or in the user's state folder, or a mark.
+  bool HasUnsettledRewrite(std::string_view board_path) override;
+
   /// Replaces the file's contents with the written form of `contents` so that a failure
   /// leaves it byte for byte as it was (short of a lost power or a kill that cannot be caught during an in-place rewrite).
   void Replace(const LoadedFile& original, const ListContents& contents) override;
 
  private:
+  /// Reads the open regular file `fd` (its host path `host_path`) whole.
+  static LoadedFile ReadOpenFile(int fd, const struct stat& info, const std::string& host_path,
+                                 const std::function<void()>& opened);
+
   EnvironmentLookup environment_;
   FolderIndex folders_;
 };

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -12,16 +11,17 @@
 #endif
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <utility>
 
+#include "host/content_hash.h"
 #include "host/failure.h"
 #include "host/posix_errors.h"
+#include "host/posix_file_io.h"
 #include "host/posix_file_metadata.h"
+#include "host/posix_in_place_rewrite.h"
 #include "host/posix_new_file.h"
 #include "host/posix_path.h"
 #include "host/posix_unique_fd.h"
@@ -29,10 +29,6 @@
 
 namespace kestrane {
 namespace {
-
-bool IsUnsupported(int error) {
-  return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
-}
 
 // The list opened for writing, once it has passed every check that comes before a change.
 struct WritableList {
@@ -52,7 +48,7 @@ WritableList OpenListForWriting(const std::string& path) {
     throw Failure::About(FailureNumber::kPathFileAccessError, path,
                          "read-only: nobody may write it");
   }
-  list.fd = UniqueFd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+  list.fd = UniqueFd(open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
   if (!list.fd.valid()) {
     const int error = errno;
     if (error == ELOOP) {
@@ -95,6 +91,18 @@ void CheckUnchanged(const std::string& path, const FileStamp& stamp) {
   }
 }
 
+// Where the file system's times are too coarse to show a change, compares the list's bytes
+// with those that were read.
+void CheckBytesUnchanged(const std::string& path, const std::optional<std::uint64_t>& hash) {
+  if (!hash) return;
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) ThrowErrno(errno, "cannot examine " + path);
+  if (HashOf(ReadToEnd(fd.get(), 0, path)) != *hash) {
+    throw Failure::About(FailureNumber::kPermissionDenied, path,
+                         "changed by another program since it was read");
+  }
+}
+
 // ---- Writing ----
 
 void WriteBlock(int fd, std::string_view block, const std::string& path) {
@@ -103,16 +111,6 @@ void WriteBlock(int fd, std::string_view block, const std::string& path) {
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) ThrowErrno(errno, "cannot write " + path);
     block.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-void WriteBlockAt(int fd, std::string_view block, off_t& offset, const std::string& path) {
-  while (!block.empty()) {
-    const ssize_t written = pwrite(fd, block.data(), block.size(), offset);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) ThrowErrno(errno, "cannot write " + path);
-    block.remove_prefix(static_cast<std::size_t>(written));
-    offset += written;
   }
 }
 
@@ -181,7 +179,8 @@ class TerminationSignalsHeld {
 
 // Replaces the list by a new file that carries everything the list carries; false, with
 // nothing changed, when that cannot be done and the list must be rewritten in place.
-bool ReplaceByRename(const std::string& path, const FileStamp& stamp, const WritableList& list,
+bool ReplaceByRename(const std::string& path, const FileStamp& stamp,
+                     const std::optional<std::uint64_t>& contents_hash, const WritableList& list,
                      const ListContents& contents) {
   // Held from before the new file exists until it has replaced the list or is removed, so that
   // a signal from outside cannot leave it behind.
@@ -203,6 +202,7 @@ bool ReplaceByRename(const std::string& path, const FileStamp& stamp, const Writ
     file->CheckStillNamed();
     // Last before the rename, so that only a write in this very instant can be overtaken.
     CheckUnchanged(path, stamp);
+    CheckBytesUnchanged(path, contents_hash);
     // The list is a mount point of its own, or the folder lets nothing be renamed in it: the
     // new file goes and the list is rewritten in place.
     if (!file->RenameOver()) return false;
@@ -214,100 +214,10 @@ bool ReplaceByRename(const std::string& path, const FileStamp& stamp, const Writ
 
 // ---- Rewriting in place ----
 
-// Refuses, before any byte is written, contents that the file-size limit would cut short.
-void CheckSizeAllowed(std::uint64_t size, const std::string& path) {
-  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-    ThrowFailure(FailureNumber::kDiskFull, EFBIG, "cannot write " + path);
-  }
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      size > static_cast<std::uint64_t>(limit.rlim_cur)) {
-    ThrowFailure(FailureNumber::kDiskFull, EFBIG, "cannot write " + path);
-  }
-}
-
-// Gives a file the length `size` again, when a failed step lengthened it; the step's own
-// failure is the one reported.
-void CutBack(int fd, std::uint64_t size) {
-  while (ftruncate(fd, static_cast<off_t>(size)) != 0 && errno == EINTR) {
-  }
-}
-
-// Writes zeros over [from, to): a reservation by hand where the file system has none.
-int FillWithZeros(int fd, std::uint64_t from, std::uint64_t to) {
-  static constexpr std::array<char, 65536> kZeros{};
-  auto offset = static_cast<off_t>(from);
-  while (static_cast<std::uint64_t>(offset) < to) {
-    const auto count =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kZeros.size(), to - offset));
-    const ssize_t written = pwrite(fd, kZeros.data(), count, offset);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return errno;
-    offset += written;
-  }
-  return 0;
-}
-
-// Reserves the disk space of the new contents, so that a full disk is found before the first
-// byte of the list is overwritten; on failure the list has its old length again.
-void ReserveSpace(int fd, std::uint64_t old_size, std::uint64_t new_size, const std::string& path) {
-  if (new_size == 0) return;
-  int error;
-  do {
-    error = posix_fallocate(fd, 0, static_cast<off_t>(new_size));
-  } while (error == EINTR);
-  // EBADF comes from the C library's own fallback, which needs a file open for reading too.
-  if (IsUnsupported(error) || error == EBADF) {
-    error = new_size > old_size ? FillWithZeros(fd, old_size, new_size) : 0;
-  }
-  if (error == 0) return;
-  if (new_size > old_size) CutBack(fd, old_size);
-  ThrowErrno(error, "no space to write " + path);
-}
-
-void CheckOpenListUnchanged(int fd, const std::string& path, const FileStamp& stamp) {
-  struct stat open_file;
-  if (fstat(fd, &open_file) != 0) ThrowErrno(errno, "cannot examine " + path);
-  if (StampOf(open_file) != stamp) {
-    throw Failure::About(FailureNumber::kPermissionDenied, path,
-                         "changed by another program since it was read");
-  }
-  struct stat named;
-  if (lstat(path.c_str(), &named) != 0) {
-    const int error = errno;
-    if (error == ENOENT) {
-      ThrowFailure(FailureNumber::kFileNotFound, error, path + " is gone and is not made again");
-    }
-    ThrowErrno(error, "cannot examine " + path);
-  }
-  if (named.st_dev != open_file.st_dev || named.st_ino != open_file.st_ino) {
-    throw Failure::About(FailureNumber::kPermissionDenied, path,
-                         "replaced by another program since it was read");
-  }
-}
-
-void RewriteInPlace(UniqueFd& list, const std::string& path, const FileStamp& stamp,
+void RewriteInPlace(int fd, const std::string& path, const FileStamp& stamp,
+                    const std::optional<std::uint64_t>& contents_hash,
                     const ListContents& contents) {
-  const std::uint64_t new_size = WrittenSize(contents);
-  CheckSizeAllowed(new_size, path);
-  CheckOpenListUnchanged(list.get(), path, stamp);
-  const TerminationSignalsHeld held;
-  ReserveSpace(list.get(), stamp.size, new_size, path);
-  off_t offset = 0;
-  try {
-    WriteContents(contents,
-                  [&](std::string_view block) { WriteBlockAt(list.get(), block, offset, path); });
-  } catch (...) {
-    // Before its first byte is overwritten the list is still whole: give back its old length,
-    // which the reservation may have grown.
-    if (offset == 0 && new_size > stamp.size) CutBack(list.get(), stamp.size);
-    throw;
-  }
-  while (ftruncate(list.get(), static_cast<off_t>(new_size)) != 0) {
-    if (errno != EINTR) ThrowErrno(errno, "cannot write " + path);
-  }
-  SyncFile(list.get(), path);
-  if (list.Close() != 0) ThrowErrno(errno, "cannot write " + path);
+  RewriteListInPlace(fd, path, stamp, contents_hash, WrittenBytes(contents));
 }
 
 }  // namespace
@@ -323,13 +233,15 @@ FileStamp StampOf(const struct stat& info) {
 }
 
 void ReplaceFileContents(const std::string& host_path, const FileStamp& stamp,
+                         const std::optional<std::uint64_t>& contents_hash,
                          const ListContents& contents) {
   WritableList list = OpenListForWriting(host_path);
   if (ListCanGoByRename(host_path, list.info) &&
-      ReplaceByRename(host_path, stamp, list, contents)) {
+      ReplaceByRename(host_path, stamp, contents_hash, list, contents)) {
     return;
   }
-  RewriteInPlace(list.fd, host_path, stamp, contents);
+  RewriteInPlace(list.fd.get(), host_path, stamp, contents_hash, contents);
+  if (list.fd.Close() != 0) ThrowErrno(errno, "cannot write " + host_path);
 }
 
 }  // namespace kestrane
