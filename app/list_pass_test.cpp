@@ -75,7 +75,7 @@ TEST(ListPassTest, RandomListsAreWrittenByTheRulesAndASecondPassChangesNothing) 
           MemoryFileSystem files;
           files.Put(kListPath, before);
           const std::optional<std::string> expected =
-              e2e::ExpectedList(before, {descending, keep_descriptions});
+              testing::ExpectedList(before, {descending, keep_descriptions});
           const int failure = PassOver(files, settings);
           if (!expected) {
             EXPECT_NE(failure, 0);

@@ -18,22 +18,26 @@
 #include "app/walk.h"
 #include "app/walk_test_support.h"
 #include "host/posix_file_system.h"
+#include "testing/dos_text.h"
+#include "testing/scratch_board.h"
+#include "testing/scripted_keyboard.h"
 
 namespace kestrane {
 namespace {
 
+using testing::BoardPlace;
 using testing::DosText;
 using testing::ProgressRow;
 using testing::RecordingNotes;
 using testing::RowsAfterBanner;
 using testing::RunKestrane;
 using testing::RunResult;
-using testing::TempBoard;
+using testing::ScratchBoard;
 
 using Rows = std::vector<std::string>;
 
 TEST(RunPosixTest, DriveLettersAreMappedThroughTheEnvironment) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"C:\\BBS\\UTIL Utilities", "c:GAMES relative to the root",
                                        "Q:\\NOWHERE no such drive"}));
   board.Write("drive-c/BBS/UTIL/FILES.BBS", DosText({"B", "A"}));
@@ -58,7 +62,7 @@ TEST(RunPosixTest, DriveLettersAreMappedThroughTheEnvironment) {
 
 TEST(RunPosixTest, TabDoesNotEndTheDirectoryOfAControlLine) {
   // Windows takes no tab in a name, so this case lives here.
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"TWO\tsecond area has a tab"}));
   board.Write("TWO\tsecond/FILES.BBS", DosText({"D", "C"}));
   const RunResult result = RunKestrane();
@@ -89,7 +93,7 @@ class FileSizeLimit {
 };
 
 TEST(RunPosixTest, WriteThatFailsPartWayLeavesTheListAsItWas) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   Rows lines;
   for (int k = 3000; k > 0; --k) lines.push_back("FILE" + std::to_string(k) + ".ZIP  a file");
   const std::string original = DosText(lines);
@@ -106,7 +110,7 @@ TEST(RunPosixTest, WriteThatFailsPartWayLeavesTheListAsItWas) {
   EXPECT_EQ(result.status, exit_status::kFailed);
   EXPECT_TRUE(board.Read("BIG/FILES.BBS") == original);
   EXPECT_EQ(board.Read("NEXT/FILES.BBS"), DosText({"B", "A"}));
-  EXPECT_EQ(board.Entries("BIG"), Rows{"FILES.BBS"});
+  EXPECT_EQ(board.Names("BIG"), Rows{"FILES.BBS"});
   EXPECT_EQ(RowsAfterBanner(result), (Rows{ProgressRow("big\\files.bbs", 3000, " Writing"),
                                            "Cant open big\\files.bbs to write"}))
       << result.transcript;
@@ -136,28 +140,28 @@ class MeddlingFiles : public FileSystem {
 TEST(NotesTest, EveryFailureHasItsReasonInTheSystemsWordsWhereThereAreSome) {
   struct Case {
     std::string name;
-    std::function<void(TempBoard&)> make;
+    std::function<void(const ScratchBoard&)> make;
     Rows reasons;
-    std::function<void(TempBoard&)> meddle = [](TempBoard&) {};
+    std::function<void(const ScratchBoard&)> meddle = [](const ScratchBoard&) {};
   };
   const auto one_area = [](std::string list) {
-    return [list](TempBoard& board) {
+    return [list](const ScratchBoard& board) {
       board.Write("GRENDLIS.CTL", DosText({"Area"}));
       board.Write("Area/files.bbs", list);
     };
   };
   const std::vector<Case> cases = {
       {"a missing list",
-       [](TempBoard& board) { board.Write("GRENDLIS.CTL", DosText({"GONE"})); },
+       [](const ScratchBoard& board) { board.Write("GRENDLIS.CTL", DosText({"GONE"})); },
        {"GONE/FILES.BBS: No such file or directory"}},
       {"a missing list in a folder found whatever its case",
-       [](TempBoard& board) {
+       [](const ScratchBoard& board) {
          board.Write("GRENDLIS.CTL", DosText({"AREA"}));
          std::filesystem::create_directory(board.path() / "Area");
        },
        {"Area/FILES.BBS: No such file or directory"}},
       {"a read-only list",
-       [&](TempBoard& board) {
+       [&](const ScratchBoard& board) {
          one_area(DosText({"B", "A"}))(board);
          std::filesystem::permissions(board.path() / "Area/files.bbs",
                                       std::filesystem::perms(0444));
@@ -166,23 +170,23 @@ TEST(NotesTest, EveryFailureHasItsReasonInTheSystemsWordsWhereThereAreSome) {
       {"a list changed while it was sorted",
        one_area(DosText({"B", "A"})),
        {"Area/files.bbs: changed by another program since it was read"},
-       [](TempBoard& board) {
+       [](const ScratchBoard& board) {
          board.Write("Area/files.bbs", DosText({"B", "A", "NEW.ZIP"}));
        }},
       {"a line too long",
        one_area(DosText({"A", std::string(32767, 'x')})),
        {"Area/files.bbs: line of 32,767 bytes or more"}},
       {"a list that is a folder",
-       [](TempBoard& board) {
+       [](const ScratchBoard& board) {
          board.Write("GRENDLIS.CTL", DosText({"AREA"}));
          std::filesystem::create_directories(board.path() / "AREA/FILES.BBS");
        },
        {"AREA/FILES.BBS: not a regular file"}},
-      {"no control file", [](TempBoard&) {}, {"GRENDLIS.CTL: No such file or directory"}},
+      {"no control file", [](const ScratchBoard&) {}, {"GRENDLIS.CTL: No such file or directory"}},
       {"a clean run", one_area(DosText({"B", "A"})), {}},
   };
   for (const Case& c : cases) {
-    TempBoard board;
+    const ScratchBoard board(BoardPlace::kCurrentDirectory);
     c.make(board);
     NoKeyboard keyboard;
     MeddlingFiles files([&] { c.meddle(board); });

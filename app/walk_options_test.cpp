@@ -18,6 +18,9 @@
 #include "app/walk.h"
 #include "app/walk_test_support.h"
 #include "host/failure.h"
+#include "testing/dos_text.h"
+#include "testing/scratch_board.h"
+#include "testing/scripted_keyboard.h"
 #include "sort/line.h"
 
 namespace kestrane {
@@ -31,7 +34,8 @@ using testing::RowsAfterBanner;
 using testing::RunKestrane;
 using testing::RunResult;
 using testing::ScriptedKeyboard;
-using testing::TempBoard;
+using testing::BoardPlace;
+using testing::ScratchBoard;
 
 using Rows = std::vector<std::string>;
 
@@ -133,7 +137,7 @@ TEST(CheckTest, TellsOfEveryListWhetherWritingWouldChangeItAndWritesNothing) {
        "1"},
   };
   for (const Case& c : cases) {
-    TempBoard board;
+    const ScratchBoard board(BoardPlace::kCurrentDirectory);
     std::string control;
     for (const std::string& area : c.areas) control += area + "\r\n";
     board.Write("GRENDLIS.CTL", control);
@@ -151,7 +155,7 @@ TEST(CheckTest, TellsOfEveryListWhetherWritingWouldChangeItAndWritesNothing) {
     EXPECT_EQ(notes.lines, c.notes) << c.name;
     for (const auto& [area, bytes] : c.lists) {
       EXPECT_EQ(board.Read(area + "/FILES.BBS"), bytes) << c.name;
-      EXPECT_EQ(board.Entries(area), Rows{"FILES.BBS"}) << c.name;
+      EXPECT_EQ(board.Names(area), Rows{"FILES.BBS"}) << c.name;
     }
     // The counter in yellow, then the word in its colour.
     for (std::size_t row = 0; row < result.rows.size(); ++row) {
@@ -166,7 +170,7 @@ TEST(CheckTest, TellsOfEveryListWhetherWritingWouldChangeItAndWritesNothing) {
 }
 
 TEST(CheckTest, RowsAndColoursAreThoseOfTheWriteUpToTheCounter) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"AREAS\\UTIL", "AREAS\\GAMES"}));
   board.Write("AREAS/UTIL/FILES.BBS", DosText({"B", "A"}));
   board.Write("AREAS/GAMES/FILES.BBS", DosText({"A", "B", "C"}));
@@ -211,7 +215,7 @@ TEST(CheckTest, EnterAndEscapeWorkAsInAWritingRun) {
        exit_status::kDone},
   };
   for (const Case& c : cases) {
-    TempBoard board;
+    const ScratchBoard board(BoardPlace::kCurrentDirectory);
     board.Write("GRENDLIS.CTL", DosText({"FIRST", "SECOND"}));
     board.Write("FIRST/FILES.BBS", DosText({"B", "A"}));
     board.Write("SECOND/FILES.BBS", DosText({"D", "C"}));
@@ -231,34 +235,34 @@ TEST(CheckTest, EnterAndEscapeWorkAsInAWritingRun) {
 TEST(NotesTest, EveryFailureTextAndKeyStopIsANoteAndNothingElseIs) {
   struct Case {
     std::string name;
-    std::function<void(TempBoard&)> make;
+    std::function<void(const ScratchBoard&)> make;
     int status;
     Rows notes;
   };
   const std::vector<Case> cases = {
       {"a clean run",
-       [](TempBoard& board) {
+       [](const ScratchBoard& board) {
          board.Write("GRENDLIS.CTL", DosText({"A"}));
          board.Write("A/FILES.BBS", DosText({"B", "A"}));
        },
        exit_status::kDone,
        {}},
       {"an empty list, which counts for nothing",
-       [](TempBoard& board) {
+       [](const ScratchBoard& board) {
          board.Write("GRENDLIS.CTL", DosText({"A"}));
          board.Write("A/FILES.BBS", "");
        },
        exit_status::kDone,
        {"Cant open a\\files.bbs to read"}},
       {"a missing list",
-       [](TempBoard& board) {
+       [](const ScratchBoard& board) {
          board.Write("GRENDLIS.CTL", DosText({"GONE", "A"}));
          board.Write("A/FILES.BBS", DosText({"B", "A"}));
        },
        exit_status::kSomeSkipped,
        {"Cant open gone\\files.bbs to read"}},
       {"a read-only list",
-       [](TempBoard& board) {
+       [](const ScratchBoard& board) {
          board.Write("GRENDLIS.CTL", DosText({"RO"}));
          board.Write("RO/FILES.BBS", DosText({"B", "A"}));
          std::filesystem::permissions(board.path() / "RO/FILES.BBS", std::filesystem::perms(0444));
@@ -266,16 +270,16 @@ TEST(NotesTest, EveryFailureTextAndKeyStopIsANoteAndNothingElseIs) {
        exit_status::kFailed,
        {"Cant open ro\\files.bbs to write"}},
       {"no control file",
-       [](TempBoard&) {},
+       [](const ScratchBoard&) {},
        exit_status::kFailed,
        {"Make sure you run this where GRENDLIS.CTL is in the current path"}},
       {"a path longer than the screen's row",
-       [](TempBoard& board) { board.Write("GRENDLIS.CTL", DosText({std::string(90, 'X')})); },
+       [](const ScratchBoard& board) { board.Write("GRENDLIS.CTL", DosText({std::string(90, 'X')})); },
        exit_status::kSomeSkipped,
        {"Cant open " + std::string(90, 'x') + "\\files.bbs to read"}},
   };
   for (const Case& c : cases) {
-    TempBoard board;
+    const ScratchBoard board(BoardPlace::kCurrentDirectory);
     c.make(board);
     NoKeyboard keyboard;
     const auto files = OpenHostFileSystem();
@@ -299,7 +303,7 @@ TEST(IgnoreCaseTest, EveryRunSortsEachGroupCaseBlindAndASecondRunChangesNothing)
     }
     for (const bool keep_descriptions : {false, true}) {
       for (const std::string_view tail : {"", "1"}) {
-        TempBoard board;
+        const ScratchBoard board(BoardPlace::kCurrentDirectory);
         board.Write("GRENDLIS.CTL", DosText({"AREA"}));
         board.Write("AREA/FILES.BBS", DosText(lines));
         WalkOptions options;

@@ -17,19 +17,23 @@
 #include "app/walk_test_support.h"
 #include "console/recording_backend.h"
 #include "host/failure.h"
+#include "testing/dos_text.h"
+#include "testing/scratch_board.h"
+#include "testing/scripted_keyboard.h"
 
 namespace kestrane {
 namespace {
 
 using testing::BannerRows;
+using testing::BoardPlace;
 using testing::DosText;
 using testing::ProgressColours;
 using testing::ProgressRow;
 using testing::RowsAfterBanner;
 using testing::RunKestrane;
 using testing::RunResult;
+using testing::ScratchBoard;
 using testing::ScriptedKeyboard;
-using testing::TempBoard;
 
 using Rows = std::vector<std::string>;
 using namespace std::literals;
@@ -45,7 +49,7 @@ const Rows kGroupedList = {"-- Utilities", "ZIP.EXE x",    "ARC.EXE y",
                            "-- Games",     "TETRIS.ZIP z", "CHESS.ZIP w"};
 
 TEST(RunTest, ShowsTheBannerInItsColoursAndPausesAfterTheCredits) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"AREA one"}));
   board.Write("AREA/FILES.BBS", DosText({"B", "A"}));
   ScriptedKeyboard keyboard;
@@ -76,7 +80,7 @@ TEST(RunTest, SortsEveryGroupBetweenHeadingsInBothDirections) {
       {"1", {"-- Utilities", "ZIP.EXE x", "ARC.EXE y", "-- Games", "TETRIS.ZIP z", "CHESS.ZIP w"}},
   };
   for (const Case& c : cases) {
-    TempBoard board;
+    const ScratchBoard board(BoardPlace::kCurrentDirectory);
     board.Write("GRENDLIS.CTL", DosText({"BBS\\UTIL Utilities for DOS"}));
     board.Write("BBS/UTIL/FILES.BBS", DosText(kGroupedList));
     const RunResult result = RunKestrane(c.tail);
@@ -90,12 +94,12 @@ TEST(RunTest, SortsEveryGroupBetweenHeadingsInBothDirections) {
                                                      "ccccccccc"
                                                      "aaaa"));
     // Nothing but the list itself is left in its folder.
-    EXPECT_EQ(board.Entries("BBS/UTIL"), Rows{"FILES.BBS"});
+    EXPECT_EQ(board.Names("BBS/UTIL"), Rows{"FILES.BBS"});
   }
 }
 
 TEST(RunTest, SortsByBytesWithHighBytesFirstAndUpperCaseBeforeLowerCase) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"A"}));
   board.Write("A/FILES.BBS", DosText({"b.zip", "ABCD", "", "ABD",
                                       "\x82"
@@ -111,7 +115,7 @@ TEST(RunTest, SortsByBytesWithHighBytesFirstAndUpperCaseBeforeLowerCase) {
 }
 
 TEST(RunTest, SeparatorsNeverMoveAndBoundTheirRuns) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"A"}));
   board.Write("A/FILES.BBS", DosText({"C", "B", "-one", "-two", "Z", "Y", "-", "D", "-last"}));
   RunKestrane();
@@ -120,7 +124,7 @@ TEST(RunTest, SeparatorsNeverMoveAndBoundTheirRuns) {
 }
 
 TEST(RunTest, MissingListIsReportedAndTheWalkGoesOn) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL",
               DosText({"AREA9 missing", "AREA8\\ missing too", "GOOD present", "LAST\\"}));
   board.Write("GOOD/FILES.BBS", DosText({"B", "A"}));
@@ -156,7 +160,7 @@ TEST(RunTest, EmptyListIsReportedAfterItsProgressTextButLeavesTheStatusAlone) {
                                    {"NULs, a Ctrl-Z and a tail of NULs", "\0\x1A\0\0"s},
                                    {"NUL only", std::string(5, '\0')}};
   for (const Case& c : cases) {
-    TempBoard board;
+    const ScratchBoard board(BoardPlace::kCurrentDirectory);
     board.Write("GRENDLIS.CTL", DosText({"EMPTY", "NEXT"}));
     board.Write("EMPTY/FILES.BBS", c.contents);
     board.Write("NEXT/FILES.BBS", DosText({"2", "1"}));
@@ -185,7 +189,7 @@ TEST(RunTest, ListThatCannotBeReadIsLeftAloneAndCountsAsSkipped) {
        "B\r\n" + std::string(32767, 'x') + "\x1A" + "A\r\n"},
   };
   for (const Case& c : cases) {
-    TempBoard board;
+    const ScratchBoard board(BoardPlace::kCurrentDirectory);
     board.Write("GRENDLIS.CTL", DosText({"BAD", "NEXT"}));
     board.Write("BAD/FILES.BBS", c.contents);
     board.Write("NEXT/FILES.BBS", DosText({"2", "1"}));
@@ -199,7 +203,7 @@ TEST(RunTest, ListThatCannotBeReadIsLeftAloneAndCountsAsSkipped) {
 }
 
 TEST(RunTest, ListThatIsAFolderIsReportedWithoutStoppingTheWalk) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"ODD", "NEXT"}));
   std::filesystem::create_directories(board.path() / "ODD" / "FILES.BBS");
   board.Write("NEXT/FILES.BBS", DosText({"2", "1"}));
@@ -210,7 +214,7 @@ TEST(RunTest, ListThatIsAFolderIsReportedWithoutStoppingTheWalk) {
 }
 
 TEST(RunTest, ReadOnlyListIsSortedButNotWrittenAndTheRunEnds) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"RO", "NEXT"}));
   board.Write("RO/FILES.BBS", DosText({"B", "A"}));
   board.Write("NEXT/FILES.BBS", DosText({"2", "1"}));
@@ -226,7 +230,7 @@ TEST(RunTest, ReadOnlyListIsSortedButNotWrittenAndTheRunEnds) {
   EXPECT_EQ(RowsAfterBanner(result),
             (Rows{ProgressRow("ro\\files.bbs", 2, " Writing"), "Cant open ro\\files.bbs to write"}))
       << result.transcript;
-  EXPECT_EQ(board.Entries("RO"), Rows{"FILES.BBS"});
+  EXPECT_EQ(board.Names("RO"), Rows{"FILES.BBS"});
 }
 
 TEST(RunTest, ControlFileThatCannotBeUsedEndsTheRunAfterTheBanner) {
@@ -243,7 +247,7 @@ TEST(RunTest, ControlFileThatCannotBeUsedEndsTheRunAfterTheBanner) {
       {"a first line of 32,767 bytes", DosText({std::string(32767, 'A'), "AREA"})},
   };
   for (const Case& c : cases) {
-    TempBoard board;
+    const ScratchBoard board(BoardPlace::kCurrentDirectory);
     if (c.control) board.Write("GRENDLIS.CTL", *c.control);
     board.Write("AREA/FILES.BBS", DosText({"B", "A"}));
     const RunResult result = RunKestrane();
@@ -259,7 +263,7 @@ TEST(RunTest, ControlFileThatCannotBeUsedEndsTheRunAfterTheBanner) {
 }
 
 TEST(RunTest, ControlLinesWithoutBlankOrEmptyAreHandledSensibly) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   // An empty line between areas, lines that are all path, and a last line without a line end.
   board.Write("GRENDLIS.CTL", "ONE\r\n\r\nTWO\r\nTHREE");
   board.Write("ONE/FILES.BBS", DosText({"B", "A"}));
@@ -275,7 +279,7 @@ TEST(RunTest, ControlLinesWithoutBlankOrEmptyAreHandledSensibly) {
 }
 
 TEST(RunTest, ControlFileEndsAtCtrlZ) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", "ONE\r\n\x1ATWO\r\n");
   board.Write("ONE/FILES.BBS", DosText({"B", "A"}));
   board.Write("TWO/FILES.BBS", DosText({"D", "C"}));
@@ -312,7 +316,7 @@ TEST(RunTest, UnreadableControlLineAfterAListIsReportedUnderTheStageInForce) {
        false},
   };
   for (const Case& c : cases) {
-    TempBoard board;
+    const ScratchBoard board(BoardPlace::kCurrentDirectory);
     board.Write("GRENDLIS.CTL", DosText({"FIRST", long_line, "LAST"}));
     if (c.first_list_present) board.Write("FIRST/FILES.BBS", DosText({"2", "1"}));
     board.Write("LAST/FILES.BBS", DosText({"B", "A"}));
@@ -382,7 +386,7 @@ TEST(RunTest, EnterSkipsTheCurrentListAndEscapeStopsTheRun) {
        exit_status::kDone},
   };
   for (const Case& c : cases) {
-    TempBoard board;
+    const ScratchBoard board(BoardPlace::kCurrentDirectory);
     board.Write("GRENDLIS.CTL", DosText({"FIRST", "SECOND"}));
     const std::string unsorted = DosText({"C", "B", "A"});
     const std::string sorted = DosText({"A", "B", "C"});
@@ -422,7 +426,7 @@ TEST(RunTest, AKeyPressedWhileAListSortsCountsForThatList) {
       {kEscapeKey, {ProgressRow(first, kLines, " All Aborted")}, false},
   };
   for (const Case& c : cases) {
-    TempBoard board;
+    const ScratchBoard board(BoardPlace::kCurrentDirectory);
     board.Write("GRENDLIS.CTL", DosText({"FIRST", "SECOND"}));
     board.Write("FIRST/FILES.BBS", unsorted);
     board.Write("SECOND/FILES.BBS", unsorted);
@@ -457,7 +461,7 @@ TEST(RunTest, AScreenNobodyWatchesEndsAsAWatchedOne) {
   for (const Case& c : cases) {
     RunResult results[2];
     for (const bool watched : {false, true}) {
-      TempBoard board;
+      const ScratchBoard board(BoardPlace::kCurrentDirectory);
       board.Write("GRENDLIS.CTL", DosText({"FIRST", "A\\RATHER\\DEEP\\FOLDER\\OF\\THE\\BOARD"}));
       Rows lines;
       int number = 0;
@@ -480,7 +484,7 @@ TEST(RunTest, AScreenNobodyWatchesEndsAsAWatchedOne) {
 }
 
 TEST(RunTest, ExtendedKeysNeverCountAsEnterOrEscape) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"A"}));
   board.Write("A/FILES.BBS", DosText({"B", "A"}));
   // Scan codes 13 and 27 of extended keys come with character 0.
@@ -497,7 +501,7 @@ TEST(RunTest, LongListsAreSortedWithTheirCounter) {
     std::string count;
   };
   for (const Case& c : std::vector<Case>{{5000, "5000"}, {12345, "12345"}}) {
-    TempBoard board;
+    const ScratchBoard board(BoardPlace::kCurrentDirectory);
     board.Write("GRENDLIS.CTL", DosText({"BIG"}));
     Rows lines;
     for (int k = c.lines; k >= 1; --k) lines.push_back("FILE" + std::to_string(100000 + k));
@@ -514,7 +518,7 @@ TEST(RunTest, LongListsAreSortedWithTheirCounter) {
 }
 
 TEST(RunTest, OneLineListShowsTheCountOne) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"ONE"}));
   board.Write("ONE/FILES.BBS", "ONLY.ZIP  the only file");  // and no line end
   const RunResult result = RunKestrane();
@@ -524,7 +528,7 @@ TEST(RunTest, OneLineListShowsTheCountOne) {
 }
 
 TEST(RunTest, NulBytesAreDroppedAndWhatFollowsACtrlZIsKeptWhenTheListIsWritten) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"A"}));
   board.Write("A/FILES.BBS",
               "C\0C\r\nB\r\n\0A\r\n\x1A"
@@ -534,7 +538,7 @@ TEST(RunTest, NulBytesAreDroppedAndWhatFollowsACtrlZIsKeptWhenTheListIsWritten) 
 }
 
 TEST(RunTest, TrailingBackslashOpensTheSameList) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"BBS\\UTIL\\ with a trailing backslash"}));
   board.Write("BBS/UTIL/FILES.BBS", DosText({"B", "A"}));
   const RunResult result = RunKestrane();
@@ -543,17 +547,17 @@ TEST(RunTest, TrailingBackslashOpensTheSameList) {
 }
 
 TEST(RunTest, NamesAreFoundWhateverTheirCaseAndKeepTheirOwnSpelling) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("grendlis.ctl", DosText({"BBS\\UTIL Utilities"}));
   board.Write("Bbs/Util/files.bbs", DosText({"B", "A"}));
   const RunResult result = RunKestrane();
   EXPECT_EQ(result.status, exit_status::kDone) << result.transcript;
   EXPECT_EQ(board.Read("Bbs/Util/files.bbs"), DosText({"A", "B"}));
-  EXPECT_EQ(board.Entries("Bbs/Util"), Rows{"files.bbs"});
+  EXPECT_EQ(board.Names("Bbs/Util"), Rows{"files.bbs"});
 }
 
 TEST(RunTest, UnixTextFilesAreReadByLinesAndKeepTheirLineEnds) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", "ONE first area\nTWO second area\n");
   board.Write("ONE/FILES.BBS", "-- Heading\nB\nA\n");
   board.Write("TWO/FILES.BBS", "D\r\nC\nX\r\n");  // mostly CR LF: written with CR LF
@@ -589,7 +593,7 @@ TEST(RunTest, LinesEndedEveryWayAreSortedAndASecondRunChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempBoard board;
+    const ScratchBoard board(BoardPlace::kCurrentDirectory);
     board.Write("GRENDLIS.CTL", DosText({"AREA"}));
     board.Write("AREA/FILES.BBS", c.before);
     const RunResult first = RunKestrane(c.tail);
@@ -602,7 +606,7 @@ TEST(RunTest, LinesEndedEveryWayAreSortedAndASecondRunChangesNothing) {
 }
 
 TEST(RunTest, AnAreaAppendedByEchoToTheControlFileIsSorted) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", "ONE first area\r\nTWO second area\r\nTHREE\n");
   board.Write("ONE/FILES.BBS", DosText({"B", "A"}));
   board.Write("TWO/FILES.BBS", DosText({"D", "C"}));
@@ -617,7 +621,7 @@ TEST(RunTest, AnAreaAppendedByEchoToTheControlFileIsSorted) {
 }
 
 TEST(RunTest, LinesEndedByCrAloneAreWrittenWithCrLf) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"A"}));
   board.Write("A/FILES.BBS", "B\rA\r\rC");
   RunKestrane();
@@ -660,7 +664,7 @@ TEST(RunTest, KeepingDescriptionsSortsFilesWithTheLinesBelowThem) {
         list[7], list[10], list[8]}},
   };
   for (const Case& c : cases) {
-    TempBoard board;
+    const ScratchBoard board(BoardPlace::kCurrentDirectory);
     board.Write("GRENDLIS.CTL", DosText({"AREA"}));
     board.Write("AREA/FILES.BBS", DosText(list));
     NoKeyboard keyboard;
@@ -712,7 +716,7 @@ class FailingDiskFileSystem : public FileSystem {
 };
 
 TEST(RunTest, ListThatOpensButCannotBeReadShowsItsProgressTextFirst) {
-  TempBoard board;
+  const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"BAD", "WORSE"}));
   FailingDiskFileSystem files;
   NoKeyboard keyboard;
@@ -728,21 +732,21 @@ TEST(RunTest, ListThatOpensButCannotBeReadShowsItsProgressTextFirst) {
 TEST(RunTest, ListChangedOrRemovedByAnotherProgramIsLeftAsThatProgramLeftIt) {
   struct Case {
     std::string name;
-    std::function<void(TempBoard&)> meddle;
+    std::function<void(const ScratchBoard&)> meddle;
     std::optional<std::string> left;
   };
   const std::vector<Case> cases = {
       {"a line appended",
-       [](TempBoard& board) {
+       [](const ScratchBoard& board) {
          board.Write("A/FILES.BBS", DosText({"B", "A", "NEW.ZIP upload"}));
        },
        DosText({"B", "A", "NEW.ZIP upload"})},
       {"removed",
-       [](TempBoard& board) { std::filesystem::remove(board.path() / "A" / "FILES.BBS"); },
+       [](const ScratchBoard& board) { std::filesystem::remove(board.path() / "A" / "FILES.BBS"); },
        std::nullopt},
   };
   for (const Case& c : cases) {
-    TempBoard board;
+    const ScratchBoard board(BoardPlace::kCurrentDirectory);
     board.Write("GRENDLIS.CTL", DosText({"A", "B"}));
     board.Write("A/FILES.BBS", DosText({"B", "A"}));
     board.Write("B/FILES.BBS", DosText({"2", "1"}));
@@ -757,9 +761,9 @@ TEST(RunTest, ListChangedOrRemovedByAnotherProgramIsLeftAsThatProgramLeftIt) {
         << result.transcript;
     if (c.left) {
       EXPECT_EQ(board.Read("A/FILES.BBS"), *c.left) << c.name;
-      EXPECT_EQ(board.Entries("A"), Rows{"FILES.BBS"}) << c.name;
+      EXPECT_EQ(board.Names("A"), Rows{"FILES.BBS"}) << c.name;
     } else {
-      EXPECT_TRUE(board.Entries("A").empty()) << c.name;
+      EXPECT_TRUE(board.Names("A").empty()) << c.name;
     }
     EXPECT_EQ(board.Read("B/FILES.BBS"), DosText({"2", "1"})) << c.name;
   }

@@ -1,82 +1,11 @@
 #include "app/walk_test_support.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <sstream>
-#include <stdexcept>
 
 #include "app/walk.h"
+#include "console/recording_backend.h"
 
 namespace kestrane::testing {
-
-namespace fs = std::filesystem;
-
-TempBoard::TempBoard() : previous_(fs::current_path()) {
-  // Tests run side by side in several processes: a random name, made only if it is new.
-  std::random_device random;
-  for (;;) {
-    path_ = fs::temp_directory_path() /
-            ("kestrane-board-" + std::to_string(random()) + "-" + std::to_string(random()));
-    if (fs::create_directory(path_)) break;
-  }
-  fs::current_path(path_);
-}
-
-TempBoard::~TempBoard() {
-  std::error_code ignored;
-  fs::current_path(previous_, ignored);
-  // A test may leave a read-only file behind; give the owner write rights back first.
-  for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
-    fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  }
-  fs::remove_all(path_, ignored);
-}
-
-void TempBoard::Write(const fs::path& relative, std::string_view bytes) const {
-  const fs::path file = path_ / relative;
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
-std::string TempBoard::Read(const fs::path& relative) const {
-  std::ifstream in(path_ / relative, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + relative.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> TempBoard::Entries(const fs::path& relative) const {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(path_ / relative)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string DosText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
-ScriptedKeyboard::ScriptedKeyboard(std::vector<Press> presses)
-    : presses_(presses.begin(), presses.end()) {}
-
-std::optional<Key> ScriptedKeyboard::Poll() {
-  const int poll = polls_++;
-  if (!presses_.empty() && presses_.front().at_poll <= poll) {
-    const Key key = presses_.front().key;
-    presses_.pop_front();
-    return key;
-  }
-  return std::nullopt;
-}
-
-void ScriptedKeyboard::Pause(int ticks) { pauses_.push_back(ticks); }
 
 RunResult RunKestrane(std::string_view tail, Keyboard& keyboard, FileSystem& files) {
   WalkOptions options;

@@ -4,10 +4,6 @@
 // recorded screen and the lists it wrote.
 
 #include <cstdint>
-#include <deque>
-#include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,62 +12,9 @@
 #include "app/walk.h"
 #include "console/console.h"
 #include "console/keyboard.h"
-#include "console/recording_backend.h"
 #include "host/file_system.h"
 
 namespace kestrane::testing {
-
-/// A temporary board directory that is the current directory while it lives.
-class TempBoard {
- public:
-  TempBoard();
-  ~TempBoard();
-  TempBoard(const TempBoard&) = delete;
-  TempBoard& operator=(const TempBoard&) = delete;
-
-  /// The board's directory.
-  const std::filesystem::path& path() const { return path_; }
-
-  /// Writes `bytes` to the file at `relative` (folders created as needed).
-  void Write(const std::filesystem::path& relative, std::string_view bytes) const;
-
-  /// The bytes of the file at `relative`.
-  std::string Read(const std::filesystem::path& relative) const;
-
-  /// The names of the entries of the folder at `relative`, sorted.
-  std::vector<std::string> Entries(const std::filesystem::path& relative) const;
-
- private:
-  std::filesystem::path path_;
-  std::filesystem::path previous_;
-};
-
-/// Lines joined with CR LF after each, as a DOS list holds them.
-std::string DosText(const std::vector<std::string>& lines);
-
-/// A keyboard that hands out the given keys, each at the given poll (0 is the first poll of
-/// the run), and records the pauses asked of it.
-class ScriptedKeyboard : public Keyboard {
- public:
-  struct Press {
-    int at_poll;
-    Key key;
-  };
-  explicit ScriptedKeyboard(std::vector<Press> presses = {});
-
-  std::optional<Key> Poll() override;
-  void Pause(int ticks) override;
-
-  /// The tick counts of every pause, in order.
-  const std::vector<int>& pauses() const { return pauses_; }
-  /// How many polls were made.
-  int polls() const { return polls_; }
-
- private:
-  std::deque<Press> presses_;
-  std::vector<int> pauses_;
-  int polls_ = 0;
-};
 
 /// Notes kept for a test to read: each line, and each reason as "host path: reason".
 class RecordingNotes : public RunNotes {

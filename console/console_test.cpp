@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/recording_backend.h"
+#include "testing/scripted_keyboard.h"
 
 namespace kestrane {
 namespace {
@@ -23,38 +24,17 @@ std::string CounterText(int number) {
   return std::string("\x1d\x1d\x1d\x1d") + digits;
 }
 
-// A keyboard that hands out queued keys and notes what it was asked.
-class FakeKeyboard : public Keyboard {
- public:
-  explicit FakeKeyboard(const RecordingBackend& backend) : backend_(backend) {}
-
-  std::optional<Key> Poll() override {
-    if (keys.empty()) return std::nullopt;
-    const Key key = keys.front();
-    keys.pop_front();
-    return key;
-  }
-  void StartPass() override { ++passes_started; }
-  void Pause(int ticks) override {
-    pauses.push_back(ticks);
-    flushes_before_pause.push_back(backend_.flush_count());
-  }
-
-  std::deque<Key> keys;
-  int passes_started = 0;
-  std::vector<int> pauses;
-  std::vector<int> flushes_before_pause;
-
- private:
-  const RecordingBackend& backend_;
-};
-
 struct Screen {
-  explicit Screen(bool interactive = false) : backend(interactive) {}
+  explicit Screen(bool interactive = false) : backend(interactive) {
+    keyboard.on_pause = [this] { flushes_before_pause.push_back(backend.flush_count()); };
+  }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
 
   RecordingBackend backend;
-  FakeKeyboard keyboard{backend};
+  testing::ScriptedKeyboard keyboard;
   Console console{backend, keyboard};
+  std::vector<int> flushes_before_pause;  // the backend's flushes at each pause
 };
 
 // The row and 0-based column of the cursor; column 80 is just after the last column.
@@ -344,19 +324,21 @@ TEST(Console, PauseShowsEverythingAndWaitsOnlyOnALiveDisplay) {
     EXPECT_EQ(screen.backend.flush_count(), 1);
     EXPECT_EQ(screen.backend.Text(0), "banner");
     if (interactive) {
-      EXPECT_EQ(screen.keyboard.pauses, std::vector<int>{36});
-      EXPECT_EQ(screen.keyboard.flushes_before_pause, std::vector<int>{1});
+      EXPECT_EQ(screen.keyboard.pauses(), std::vector<int>{36});
+      EXPECT_EQ(screen.flushes_before_pause, std::vector<int>{1});
     } else {
-      EXPECT_TRUE(screen.keyboard.pauses.empty());
+      EXPECT_TRUE(screen.keyboard.pauses().empty());
     }
   }
 }
 
 TEST(Console, KeysComeFromTheKeyboard) {
   Screen screen;
-  screen.keyboard.keys = {Key{kEnterKey, 0}, Key{0, 0x3B}, Key{kEscapeKey, 0}};
+  for (const Key key : {Key{kEnterKey, 0}, Key{0, 0x3B}, Key{kEscapeKey, 0}}) {
+    screen.keyboard.Type(key);
+  }
   screen.console.StartPass();
-  EXPECT_EQ(screen.keyboard.passes_started, 1);
+  EXPECT_EQ(screen.keyboard.passes_started(), 1);
   EXPECT_EQ(screen.console.PollKey(), (Key{kEnterKey, 0}));
   EXPECT_EQ(screen.console.PollKey(), (Key{0, 0x3B}));
   EXPECT_EQ(screen.console.PollKey(), (Key{kEscapeKey, 0}));

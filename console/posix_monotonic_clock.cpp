@@ -1,6 +1,6 @@
-#include "console/monotonic_clock.h"
-
 #include <time.h>
+
+#include "console/monotonic_clock.h"
 
 namespace kestrane {
 

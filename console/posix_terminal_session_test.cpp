@@ -1,7 +1,7 @@
 #include "console/posix_terminal_session.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -20,6 +20,10 @@
 
 namespace kestrane {
 namespace {
+
+using testing::DescribeModes;
+using testing::SameModes;
+using testing::TestPty;
 
 TEST(TerminalSessionTest, SetsRawModeAndRestoresTheModesFound) {
   TestPty pty;
@@ -151,8 +155,18 @@ TEST(TerminalSessionTest, AnEndingSignalGivesTheTerminalBackAndEndsTheProcessByI
 TEST(TerminalSessionTest, AnEndingSignalInheritedAsIgnoredStaysIgnored) {
   // As under nohup: the signal does not end the child, which goes on to its own exit.
   const EndCase cases[] = {
-      {"SIGHUP", [] { ::kill(::getpid(), SIGHUP); std::exit(7); }, 0, 7, SIGHUP},
-      {"SIGINT", [] { ::kill(::getpid(), SIGINT); std::exit(7); }, 0, 7, SIGINT},
+      {"SIGHUP",
+       [] {
+         ::kill(::getpid(), SIGHUP);
+         std::exit(7);
+       },
+       0, 7, SIGHUP},
+      {"SIGINT",
+       [] {
+         ::kill(::getpid(), SIGINT);
+         std::exit(7);
+       },
+       0, 7, SIGINT},
   };
   for (const EndCase& c : cases) RunChildEnding(c);
 }

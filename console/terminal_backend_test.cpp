@@ -19,6 +19,8 @@
 namespace kestrane {
 namespace {
 
+using testing::TerminalReplay;
+
 // A terminal backend writing into a string, on a clock the test sets.
 struct Capture {
   std::string bytes;

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "e2e/support.h"
+#include "testing/dos_text.h"
+#include "testing/scratch_board.h"
 
 namespace kestrane::e2e {
 namespace {
+
 
 TEST(CommandLineEndToEnd, OptionsPrintTheirTextEndWithTheirStatusAndTouchNoList) {
   struct Case {
@@ -35,7 +38,7 @@ TEST(CommandLineEndToEnd, OptionsPrintTheirTextEndWithTheirStatusAndTouchNoList)
       {{"--", "--help"}, 0, ""},  // a word of the direction: an ordinary run, here sorted
   };
   for (const Case& c : cases) {
-    ScratchFolder board;
+    ScratchBoard board;
     const std::string unsorted = DosText({"B", "A"});
     WriteFile(board / "GRENDLIS.CTL", DosText({"AREA"}));
     WriteFile(board / "AREA/FILES.BBS", unsorted);
@@ -53,7 +56,7 @@ TEST(CommandLineEndToEnd, OptionsPrintTheirTextEndWithTheirStatusAndTouchNoList)
 }
 
 TEST(CommandLineEndToEnd, VersionNamesTheLicenceUnderTheVersion) {
-  ScratchFolder board;
+  ScratchBoard board;
   const Ending ending = RunProgram({board.path(), {"--version"}});
   EXPECT_EQ(ending.status(), 0) << ending.Describe();
   EXPECT_EQ(ending.Rows(), (std::vector<std::string>{
@@ -64,20 +67,20 @@ TEST(CommandLineEndToEnd, VersionNamesTheLicenceUnderTheVersion) {
 }
 
 /// Lays out a board with two areas, one of them missing, and an unsorted list.
-void LayOutBoard(const ScratchFolder& board) {
+void LayOutBoard(const ScratchBoard& board) {
   WriteFile(board / "GRENDLIS.CTL", DosText({"AREA Files", "MISSING Gone", "sub/../AREA2"}));
   WriteFile(board / "AREA/FILES.BBS", DosText({"-- Head", "ZIP.EXE", "ARJ.EXE"}));
   WriteFile(board / "AREA2/files.bbs", "b\na\n");
 }
 
 TEST(CommandLineEndToEnd, AFolderGivenWithDashCIsRunAsIfStartedThere) {
-  ScratchFolder here;
+  ScratchBoard here;
   LayOutBoard(here);
   const Ending in_place = RunProgram({here.path(), {"1"}});
 
-  ScratchFolder named;
+  ScratchBoard named;
   LayOutBoard(named);
-  ScratchFolder elsewhere;
+  ScratchBoard elsewhere;
   WriteFile(elsewhere / "GRENDLIS.CTL", DosText({"AREA"}));
   WriteFile(elsewhere / "AREA/FILES.BBS", DosText({"B", "A"}));
   for (const std::vector<std::string>& arguments :
@@ -98,7 +101,7 @@ TEST(CommandLineEndToEnd, AFolderGivenWithDashCIsRunAsIfStartedThere) {
 }
 
 TEST(CommandLineEndToEnd, AFolderThatCannotBeEnteredEndsTheRunBeforeTheBanner) {
-  ScratchFolder board;
+  ScratchBoard board;
   WriteFile(board / "GRENDLIS.CTL", DosText({"AREA"}));
   WriteFile(board / "AREA/FILES.BBS", DosText({"B", "A"}));
   WriteFile(board / "a-file", "text");
@@ -148,7 +151,7 @@ TEST(CommandLineEndToEnd, WordsAfterTheOptionsAreTheDirection) {
       {{"--", "-k", "1"}, DosText({"A", "B"})},  // "-k 1" after "--": no number either
   };
   for (const Case& c : cases) {
-    ScratchFolder board;
+    ScratchBoard board;
     WriteFile(board / "GRENDLIS.CTL", DosText({"AREA"}));
     WriteFile(board / "AREA/FILES.BBS", DosText({"A", "B"}));
     const Ending ending = RunProgram({board.path(), c.arguments});

@@ -34,9 +34,13 @@
 #include <vector>
 
 #include "e2e/folder_watch.h"
-#include "testing/list_model.h"
 #include "e2e/support.h"
 #include "e2e/syscall_stop.h"
+#include "testing/dos_text.h"
+#include "testing/immutable.h"
+#include "testing/list_model.h"
+#include "testing/posix_process.h"
+#include "testing/scratch_board.h"
 
 namespace kestrane::e2e {
 namespace {
@@ -236,7 +240,7 @@ class KillBoard {
  private:
   Way way_;
   std::vector<std::string> wrapper_;
-  ScratchFolder scratch_;
+  ScratchBoard scratch_;
   std::vector<std::string> old_;
   std::vector<std::string> new_;
   std::vector<ino_t> inodes_;
@@ -695,7 +699,7 @@ TEST(DiskFull, FileSizeLimitPartWayLeavesTheListAsItWas) {
   const std::size_t new_size = ExpectedList(old_bytes)->size();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchFolder board;
+    ScratchBoard board;
     WriteBoard(board.path(), {{"AREA", old_bytes}, {"NEXT", DosText({"2", "1"})}});
     if (c.hard_linked) fs::create_hard_link(board / "AREA/FILES.BBS", board / "LINK.BBS");
     Launch launch = At(board.path());
@@ -721,7 +725,7 @@ struct SmallDiskResult {
 // Runs the program on a board made by `make_board` on a small tmpfs of its own, mounted in a
 // mount namespace of a child process, with only about `free_bytes` left free; the board is
 // then copied to `copy`, outside the small disk, which goes with the child.
-SmallDiskResult RunOnSmallDisk(const ScratchFolder& scratch,
+SmallDiskResult RunOnSmallDisk(const ScratchBoard& scratch,
                                const std::function<void(const fs::path&)>& make_board,
                                std::uint64_t free_bytes, const fs::path& copy) {
   const fs::path disk = scratch / "disk";
@@ -789,7 +793,7 @@ TEST(DiskFull, SmallDiskFullPartWayLeavesTheListAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchFolder scratch;
+    ScratchBoard scratch;
     const std::string old_bytes = MegabyteList(c.hard_linked);
     const std::uint64_t new_size = ExpectedList(old_bytes)->size();
     const auto make_board = [&](const fs::path& board) {
@@ -829,12 +833,13 @@ TEST(Refusals, ListThatMayNotBeWrittenIsSortedButLeftAloneAndTheRunEnds) {
        [](const fs::path& list) { return chmod(list.c_str(), 0444) == 0; }, [](const fs::path&) {}},
       {"no permission bit at all",
        [](const fs::path& list) { return chmod(list.c_str(), 0000) == 0; }, [](const fs::path&) {}},
-      {"immutable list", [](const fs::path& list) { return SetImmutable(list, true); },
-       [](const fs::path& list) { SetImmutable(list, false); }},
+      {"immutable list",
+       [](const fs::path& list) { return SetAttribute(list, FileAttribute::kImmutable, true); },
+       [](const fs::path& list) { SetAttribute(list, FileAttribute::kImmutable, false); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchFolder board;
+    ScratchBoard board;
     const std::string old_bytes = DosText({"B", "A"});
     WriteBoard(board.path(), {{"AREA", old_bytes}, {"NEXT", DosText({"2", "1"})}});
     const fs::path list = board / "AREA/FILES.BBS";
@@ -850,7 +855,7 @@ TEST(Refusals, ListThatMayNotBeWrittenIsSortedButLeftAloneAndTheRunEnds) {
 
 TEST(Rewrites, FolderThatTakesNoNewFileHasItsListRewrittenInPlace) {
   if (!RunningAsRoot()) GTEST_SKIP() << "chattr +i needs the superuser";
-  ScratchFolder board;
+  ScratchBoard board;
   WriteBoard(board.path(), {{"AREA", DosText({"-- Heading", "ZIP.EXE x", "ARC.EXE y"})}});
   const fs::path list = board / "AREA/FILES.BBS";
   const ino_t inode = KillBoard::InodeOf(list);
@@ -880,7 +885,7 @@ TEST(Refusals, AreaPathThroughAFileIsAListThatCannotBeRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchFolder board;
+    ScratchBoard board;
     WriteBoard(board.path(), {{"NEXT", DosText({"2", "1"})}});
     WriteFile(board / "PLAIN", "not a folder\r\n");
     WriteFile(board / "GRENDLIS.CTL", c.folder + " area\r\nNEXT area\r\n");
@@ -901,7 +906,7 @@ TEST(Rewrites, SymbolicLinkAsTheListHasItsTargetRewrittenWhenItIsTrusted) {
   const std::vector<Case> cases = {{"the user's own link", false}, {"another user's link", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchFolder board;
+    ScratchBoard board;
     WriteBoard(board.path(), {{"NEXT", DosText({"2", "1"})}});
     WriteFile(board / "GRENDLIS.CTL", "AREA area\r\nNEXT area\r\n");
     WriteFile(board / "REAL/list.txt", DosText({"B", "A"}));
@@ -945,7 +950,7 @@ TEST(Rewrites, ListKeepsItsBitsOwnerGroupAndLinks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchFolder board;
+    ScratchBoard board;
     WriteBoard(board.path(), {{"AREA", DosText({"B", "A"})}});
     const fs::path list = board / "AREA/FILES.BBS";
     if (c.hard_linked) fs::create_hard_link(list, board / "LINK.BBS");
@@ -989,7 +994,7 @@ TEST(ChangedMeanwhile, ListChangedBetweenItsReadAndItsWriteIsLeftAsTheOtherProgr
   const std::string appended = old_bytes + "NEW.ZIP an upload\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchFolder board;
+    ScratchBoard board;
     WriteBoard(board.path(), {{"AREA", old_bytes}, {"NEXT", DosText({"2", "1"})}});
     const fs::path list = board / "AREA/FILES.BBS";
     if (c.hard_linked) fs::create_hard_link(list, board / "LINK.BBS");
@@ -1050,7 +1055,7 @@ TEST(HostileLists, DegenerateListsAreHandledByTheLineRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchFolder board;
+    ScratchBoard board;
     WriteBoard(board.path(), {{"HOSTILE", c.bytes}, {"NEXT", DosText({"2", "1"})}});
     const Ending ending = RunProgram(At(board.path()));
     EXPECT_EQ(ending.status(), c.status) << ending.Describe();
@@ -1102,7 +1107,7 @@ TEST(HostileLists, RandomBytesComeOutAsTheRulesSayAndASecondRunChangesNothing) {
         std::vector<std::string> arguments;
         if (keep_descriptions) arguments.emplace_back("-k");
         if (descending) arguments.emplace_back("1");
-        ScratchFolder board;
+        ScratchBoard board;
         WriteBoard(board.path(), {{"RANDOM", bytes}});
         for (const char* run : {"first run", "second run"}) {
           SCOPED_TRACE(run);
@@ -1139,7 +1144,7 @@ TEST(HostileLists, ListOf200MegabytesIsSortedAndItsPeakMemoryReported) {
   GTEST_SKIP() << "too slow for the instrumented build; the regular build runs it";
 #endif
   constexpr std::size_t kListBytes = 200'000'000;
-  ScratchFolder board;
+  ScratchBoard board;
   LineTally before;
   {
     std::string bytes;

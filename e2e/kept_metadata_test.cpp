@@ -108,7 +108,7 @@ struct OneAreaBoard {
   fs::path folder() const { return scratch / "AREA"; }
   fs::path list() const { return scratch / "AREA/FILES.BBS"; }
 
-  ScratchFolder scratch;
+  ScratchBoard scratch;
 };
 
 struct Case {

@@ -109,7 +109,7 @@ TEST(NewFile, IsWrittenWithoutANameAndNamedOnlyToBeRenamed) {
       std::cout << "[ skipped  ] " << c.what << ": needs root, setpriv and unshare\n";
       continue;
     }
-    const ScratchFolder scratch;
+    const ScratchBoard scratch;
     WriteBoard(scratch.path(), {"AREA"}, kUnsorted);
     Launch launch(scratch.path());
     if (c.runner == Runner::kNobody) {
@@ -141,7 +141,7 @@ TEST(NewFile, IsWrittenWithoutANameAndNamedOnlyToBeRenamed) {
 }
 
 TEST(NewFile, RunSweepsWhatEndedRunsLeftAndNothingElse) {
-  const ScratchFolder scratch;
+  const ScratchBoard scratch;
   WriteBoard(scratch.path(), {"AREA", "BUSY", "PIPE"}, kUnsorted);
   // Left by a run that was killed (or by an earlier version, which held no lock).
   WriteFile(scratch / "AREA" / kLeftover, "half a list");
@@ -166,7 +166,7 @@ TEST(NewFile, RunSweepsWhatEndedRunsLeftAndNothingElse) {
 }
 
 TEST(NewFile, CheckRemovesNothing) {
-  const ScratchFolder scratch;
+  const ScratchBoard scratch;
   WriteBoard(scratch.path(), {"AREA"}, kUnsorted);
   WriteFile(scratch / "AREA" / kLeftover, "half a list");
   const Ending ending = RunProgram(Launch(scratch.path(), {"--check"}));
@@ -190,7 +190,7 @@ TEST(NewFile, TwoRunsAtOnceOnOneBoardLeaveEveryListWhole) {
   // the other's journal (the last two lists have a second name and are rewritten in place),
   // and every list ends whole: sorted, or as it was when both runs skipped it.
   constexpr int kLists = 4;
-  const ScratchFolder scratch;
+  const ScratchBoard scratch;
   Names folders;
   std::vector<std::string> old_lists;
   std::vector<std::string> new_lists;
@@ -250,7 +250,7 @@ TEST(NewFile, TwoRunsAtOnceOnOneBoardLeaveEveryListWhole) {
 // A FAT image mounted through FUSE (fusefat) for the life of the object.
 class FatMount {
  public:
-  explicit FatMount(const ScratchFolder& scratch)
+  explicit FatMount(const ScratchBoard& scratch)
       : image_(scratch / "fat.img"), mount_point_(scratch / "fat") {
     fs::create_directories(mount_point_);
     const std::string image = "'" + image_.string() + "'";
@@ -288,7 +288,7 @@ TEST(NewFile, FatListIsReplacedByRenameAndLeavesNoDebris) {
   for (const char* tool : {"fusefat", "mkfs.fat", "truncate"}) {
     if (!ToolPath(tool)) GTEST_SKIP() << tool << " is not installed (Debian: fusefat, dosfstools)";
   }
-  const ScratchFolder scratch;
+  const ScratchBoard scratch;
   const FatMount fat(scratch);
   ASSERT_TRUE(fat.mounted()) << "fusefat -o rw+ could not mount the image";
   WriteBoard(fat.path(), {"AREA"}, kUnsorted);

@@ -22,6 +22,8 @@
 namespace kestrane::e2e {
 namespace {
 
+using testing::TestPty;
+
 struct PtyEnding {
   int wait_status = 0;
   std::string output;  // standard output and standard error, both the terminal
@@ -31,7 +33,7 @@ struct PtyEnding {
 // Runs the program in `board` with `arguments` on a new pseudo-terminal as its controlling
 // terminal and its standard input, output and error; `typed_ahead` is queued on the terminal
 // before the program starts, with echo off so that the queue stays unseen.
-PtyEnding RunOnTerminal(const ScratchFolder& board, const std::vector<std::string>& arguments,
+PtyEnding RunOnTerminal(const ScratchBoard& board, const std::vector<std::string>& arguments,
                         const std::string& typed_ahead = "") {
   TestPty pty;
   termios modes = pty.Modes();
@@ -99,13 +101,13 @@ bool EndedWith(const PtyEnding& ending, int status) {
          WEXITSTATUS(ending.wait_status) == status;
 }
 
-void LayOutBoard(const ScratchFolder& board) {
+void LayOutBoard(const ScratchBoard& board) {
   WriteFile(board / "GRENDLIS.CTL", DosText({"AREA", "GONE"}));
   WriteFile(board / "AREA/FILES.BBS", DosText({"B", "A"}));
 }
 
 TEST(OptionsOnATerminal, AQuietRunSendsNoControlSequence) {
-  ScratchFolder board;
+  ScratchBoard board;
   LayOutBoard(board);
   const PtyEnding ending = RunOnTerminal(board, {"-q"});
   EXPECT_TRUE(EndedWith(ending, 2)) << ending.output;
@@ -114,7 +116,7 @@ TEST(OptionsOnATerminal, AQuietRunSendsNoControlSequence) {
 }
 
 TEST(OptionsOnATerminal, AQuietRunStillTakesKeys) {
-  ScratchFolder board;
+  ScratchBoard board;
   LayOutBoard(board);
   const PtyEnding ending = RunOnTerminal(board, {"-q"}, "\x1b");
   EXPECT_TRUE(EndedWith(ending, 0)) << ending.output;
@@ -123,7 +125,7 @@ TEST(OptionsOnATerminal, AQuietRunStillTakesKeys) {
 }
 
 TEST(OptionsOnATerminal, ReasonsComeAfterTheTerminalIsGivenBack) {
-  ScratchFolder board;
+  ScratchBoard board;
   LayOutBoard(board);
   const PtyEnding ending = RunOnTerminal(board, {"-v"});
   EXPECT_TRUE(EndedWith(ending, 2)) << ending.output;

@@ -70,7 +70,7 @@ TEST(CheckEndToEnd, StatusTellsWhetherAnythingWouldChangeAndNothingIsTouched) {
        {"Cant open areas\\uploads\\files.bbs to read"}},
   };
   for (const Case& c : cases) {
-    ScratchFolder board;
+    ScratchBoard board;
     LayOutBoard(board.path(), c.unsorted, c.missing);
     const auto before = Snapshot(board.path());
 
@@ -94,7 +94,7 @@ TEST(CheckEndToEnd, StatusTellsWhetherAnythingWouldChangeAndNothingIsTouched) {
 }
 
 TEST(CheckEndToEnd, AnImmutableListIsCheckedLikeAnyOther) {
-  ScratchFolder board;
+  ScratchBoard board;
   LayOutBoard(board.path(), true, false);
   const Immutable locked(board / "Areas/Docs/FILES.BBS");
   ASSERT_TRUE(locked.set()) << "the file system takes no immutable attribute: " << locked.error();
@@ -105,9 +105,9 @@ TEST(CheckEndToEnd, AnImmutableListIsCheckedLikeAnyOther) {
 }
 
 TEST(CheckEndToEnd, ABoardFolderNamedWithDashCIsCheckedWithoutAWrite) {
-  ScratchFolder board;
+  ScratchBoard board;
   LayOutBoard(board.path(), true, true);
-  ScratchFolder elsewhere;
+  ScratchBoard elsewhere;
   const auto before = Snapshot(board.path());
   const Ending ending = RunProgram({elsewhere.path(), {"-qcC", board.path().string()}});
   EXPECT_EQ(ending.status(), 3) << ending.Describe();
@@ -118,7 +118,7 @@ TEST(CheckEndToEnd, ABoardFolderNamedWithDashCIsCheckedWithoutAWrite) {
 }
 
 TEST(CheckEndToEnd, ABoardOnAReadOnlyFileSystemIsChecked) {
-  ScratchFolder scratch;
+  ScratchBoard scratch;
   const fs::path disk = scratch / "disk";
   const fs::path report = scratch / "report";
   fs::create_directories(disk);
@@ -167,35 +167,35 @@ TEST(CheckEndToEnd, ABoardOnAReadOnlyFileSystemIsChecked) {
 TEST(QuietEndToEnd, PrintsOnlyWhatNeedsReading) {
   struct Case {
     std::string name;
-    std::function<void(const ScratchFolder&)> make;
+    std::function<void(const ScratchBoard&)> make;
     std::vector<std::string> arguments;
     int status;
     std::string screen;
   };
   const std::vector<Case> cases = {
       {"a clean run",
-       [](const ScratchFolder& board) { LayOutBoard(board.path(), true, false); }, {"-q"}, 0,
+       [](const ScratchBoard& board) { LayOutBoard(board.path(), true, false); }, {"-q"}, 0,
        ""},
       {"an empty list",
-       [](const ScratchFolder& board) {
+       [](const ScratchBoard& board) {
          WriteFile(board / "GRENDLIS.CTL", DosText({"AREA"}));
          WriteFile(board / "AREA/FILES.BBS", "");
        },
        {"--quiet"}, 0, "Cant open area\\files.bbs to read\n"},
       {"a missing list",
-       [](const ScratchFolder& board) { LayOutBoard(board.path(), true, true); }, {"-q", "1"}, 2,
+       [](const ScratchBoard& board) { LayOutBoard(board.path(), true, true); }, {"-q", "1"}, 2,
        "Cant open areas\\uploads\\files.bbs to read\n"},
-      {"no control file", [](const ScratchFolder&) {}, {"-q"}, 1,
+      {"no control file", [](const ScratchBoard&) {}, {"-q"}, 1,
        "Make sure you run this where GRENDLIS.CTL is in the current path\n"},
       {"a name that is longer than a row and holds control bytes",
-       [](const ScratchFolder& board) {
+       [](const ScratchBoard& board) {
          WriteFile(board / "GRENDLIS.CTL", DosText({std::string(70, 'X') + "\x1b[2J\x07"}));
        },
        {"-q"}, 2,
        "Cant open " + std::string(70, 'x') + "\xE2\x86\x90[2j\xE2\x80\xA2\\files.bbs to read\n"},
   };
   for (const Case& c : cases) {
-    ScratchFolder board;
+    ScratchBoard board;
     c.make(board);
     const Ending ending = RunProgram({board.path(), c.arguments});
     EXPECT_EQ(ending.status(), c.status) << c.name << "\n" << ending.Describe();
@@ -214,7 +214,7 @@ TEST(IgnoreCaseEndToEnd, LowerCaseNamesAreFiledAmongTheUpperCaseOnes) {
       {{"--ignore-case", "1"}, DosText({"zip.exe", "ZIP.EXE", "lha.exe", "ARJ.EXE"})},
   };
   for (const Case& c : cases) {
-    ScratchFolder board;
+    ScratchBoard board;
     WriteFile(board / "GRENDLIS.CTL", DosText({"AREA"}));
     WriteFile(board / "AREA/FILES.BBS", DosText({"zip.exe", "lha.exe", "ZIP.EXE", "ARJ.EXE"}));
     const Ending ending = RunProgram({board.path(), c.arguments});
@@ -250,7 +250,7 @@ TEST(VerboseEndToEnd, EveryFailureHasItsReasonOnStandardErrorAndTheScreenStaysAs
     // The same run with and without -v, each on a fresh copy of the board.
     std::vector<Ending> endings;
     for (const auto& options : {c.options, c.without_verbose}) {
-      ScratchFolder board;
+      ScratchBoard board;
       LayOutBoard(board.path(), true, true);
       WriteFile(board / "Areas/Docs/FILES.BBS", DosText({"A", std::string(40000, 'x')}));
       Launch launch(board.path(), options);
@@ -266,7 +266,7 @@ TEST(VerboseEndToEnd, EveryFailureHasItsReasonOnStandardErrorAndTheScreenStaysAs
 }
 
 TEST(VerboseEndToEnd, AReadOnlyListAndANameWithControlBytes) {
-  ScratchFolder board;
+  ScratchBoard board;
   WriteFile(board / "GRENDLIS.CTL", DosText({"BAD\x1b[31m", "RO"}));
   WriteFile(board / "RO/FILES.BBS", DosText({"B", "A"}));
   fs::permissions(board / "RO/FILES.BBS", fs::perms(0444));

@@ -67,7 +67,7 @@ TEST(SignalEnd, TheRowTheRunWasOnEndsTheLog) {
   const std::string list = LongList();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchFolder board;
+    ScratchBoard board;
     WriteFile(board / "GRENDLIS.CTL", "AREA area\r\n");
     WriteFile(board / "AREA/FILES.BBS", list);
     const std::filesystem::path log_path = board / "kestrane.log";
@@ -92,7 +92,7 @@ TEST(SignalEnd, TheRowTheRunWasOnEndsTheLog) {
 }
 
 TEST(SignalEnd, AFullPipeDoesNotKeepTheSignalFromEndingTheRun) {
-  ScratchFolder board;
+  ScratchBoard board;
   WriteFile(board / "GRENDLIS.CTL", "AREA area\r\n");
   WriteFile(board / "AREA/FILES.BBS", "B.ZIP b\r\nA.ZIP a\r\n");
   int ends[2];

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #ifdef __linux__
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #endif
 
@@ -16,7 +14,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -40,49 +37,6 @@ bool IsTemporaryFile(const fs::directory_entry& entry) {
 
 const char* ProgramPath() { return KESTRANE_PROGRAM; }
 
-ScratchFolder::ScratchFolder() {
-  std::string pattern = (fs::temp_directory_path() / "kestrane-e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) ThrowErrno("mkdtemp");
-  path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  // A test that failed half-way may leave an immutable file or folder behind.
-  for (auto it = fs::recursive_directory_iterator(path_, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (!it->is_symlink(ignored)) SetImmutable(it->path(), false);
-  }
-  SetImmutable(path_, false);
-  fs::remove_all(path_, ignored);
-}
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return bytes;
-}
-
-std::vector<std::string> NamesIn(const fs::path& path) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(path)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 int TemporaryFilesIn(const fs::path& folder) {
   return static_cast<int>(
       std::count_if(fs::directory_iterator(folder), fs::directory_iterator(), IsTemporaryFile));
@@ -94,43 +48,6 @@ int RemoveTemporaryFiles(const fs::path& folder) {
     if (IsTemporaryFile(entry)) removed += fs::remove(entry.path()) ? 1 : 0;
   }
   return removed;
-}
-
-std::string DosText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
-bool SetImmutable(const fs::path& path, bool immutable) {
-#ifdef __linux__
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  int flags = 0;
-  int result = ioctl(fd, FS_IOC_GETFLAGS, &flags);
-  if (result == 0) {
-    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    result = ioctl(fd, FS_IOC_SETFLAGS, &flags);
-  }
-  const int error = errno;
-  close(fd);
-  errno = error;
-  return result == 0;
-#else
-  static_cast<void>(path);
-  static_cast<void>(immutable);
-  errno = ENOTSUP;
-  return false;
-#endif
-}
-
-Immutable::Immutable(fs::path path) : path_(std::move(path)) {
-  set_ = SetImmutable(path_, true);
-  if (!set_) error_ = std::strerror(errno);
-}
-
-Immutable::~Immutable() {
-  if (set_) SetImmutable(path_, false);
 }
 
 int Ending::status() const { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
@@ -343,7 +260,5 @@ std::optional<std::vector<std::string>> WithoutProcFd() {
                                   "-c",
                                   "mount -t tmpfs none /proc/$$/fd && exec \"$0\" \"$@\""};
 }
-
-bool RunningAsRoot() { return geteuid() == 0; }
 
 }  // namespace kestrane::e2e

@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers for tests that run the built program as a sysop would: a board in a scratch folder,
-// the program started there with its screen read through a pipe, and how the run ended.
+// Helpers for tests that run the built program as a sysop would: the program started in a board
+// folder with its screen read through a pipe, how the run ended, and what the safe write left.
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -13,71 +13,37 @@
 #include <utility>
 #include <vector>
 
+#include "testing/dos_text.h"
+#include "testing/immutable.h"
+#include "testing/list_model.h"
+#include "testing/posix_process.h"
+#include "testing/scratch_board.h"
+
 namespace kestrane::e2e {
+
+// The shared test helpers the end-to-end tests use.
+using testing::DosText;
+using testing::ExpectedList;
+using testing::FileAttribute;
+using testing::Immutable;
+using testing::NamesIn;
+using testing::OrdersBefore;
+using testing::ReadFile;
+using testing::RunningAsRoot;
+using testing::ScratchBoard;
+using testing::SetAttribute;
+using testing::ShuffledLines;
+using testing::Sorted;
+using testing::WriteFile;
 
 /// The path of the built program under test.
 const char* ProgramPath();
-
-/// A fresh folder, removed with all it holds when it goes (immutable flags cleared first).
-class ScratchFolder {
- public:
-  /// Makes the folder under the temporary directory.
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  /// The folder's absolute path.
-  const std::filesystem::path& path() const { return path_; }
-
-  /// The path of `relative` inside the folder.
-  std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
-
- private:
-  std::filesystem::path path_;
-};
-
-/// Writes `bytes` as the whole contents of the file at `path`, making missing folders.
-void WriteFile(const std::filesystem::path& path, std::string_view bytes);
-
-/// The whole contents of the file at `path`; throws when it cannot be read.
-std::string ReadFile(const std::filesystem::path& path);
-
-/// The names in the folder at `path`, hidden ones too, in byte order.
-std::vector<std::string> NamesIn(const std::filesystem::path& path);
 
 /// How many temporary files of the safe write (`.FILES.BBS.kestrane-*`) the folder holds.
 int TemporaryFilesIn(const std::filesystem::path& folder);
 
 /// Removes the safe write's temporary files from the folder; gives how many there were.
 int RemoveTemporaryFiles(const std::filesystem::path& folder);
-
-/// Lines joined with CR LF after each, as a DOS list holds them.
-std::string DosText(const std::vector<std::string>& lines);
-
-/// Sets (or clears) the immutable attribute of a file or folder, which stops the superuser
-/// too; false, with errno, where the file system has no such attribute.
-bool SetImmutable(const std::filesystem::path& path, bool immutable);
-
-/// Keeps a file or folder immutable while it lives.
-class Immutable {
- public:
-  /// Sets the attribute; check `set()`.
-  explicit Immutable(std::filesystem::path path);
-  ~Immutable();
-  Immutable(const Immutable&) = delete;
-  Immutable& operator=(const Immutable&) = delete;
-
-  /// True when the attribute was set.
-  bool set() const { return set_; }
-  /// Why it could not be set.
-  const std::string& error() const { return error_; }
-
- private:
-  std::filesystem::path path_;
-  bool set_ = false;
-  std::string error_;
-};
 
 /// How to start the program.
 struct Launch {
@@ -176,8 +142,5 @@ std::optional<std::string> ToolPath(std::string_view name);
 /// mounted over it, in a mount namespace of its own; this needs the superuser), as where /proc
 /// is not mounted; nothing when unshare is not installed.
 std::optional<std::vector<std::string>> WithoutProcFd();
-
-/// Whether the tests run as the superuser, as CI does.
-bool RunningAsRoot();
 
 }  // namespace kestrane::e2e

@@ -24,8 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "testing/terminal_replay.h"
 #include "testing/posix_pty.h"
+#include "testing/scratch_board.h"
+#include "testing/terminal_replay.h"
 
 extern char** environ;
 
@@ -34,6 +35,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::steady_clock;
+using testing::DescribeModes;
+using testing::SameModes;
+using testing::TerminalReplay;
+using testing::TestPty;
+using testing::WriteFile;
 
 constexpr const char* kProgram = KESTRANE_PROGRAM;
 
@@ -52,41 +58,21 @@ const Area kAreas[] = {
     {"AREA3", "-- Tunes\r\nZAP.MOD z\r\nBEEP.MOD b\r\n", "-- Tunes\r\nBEEP.MOD b\r\nZAP.MOD z\r\n"},
 };
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A temporary board directory, removed when it goes.
-class TempBoard {
+// The board in a scratch folder: the three areas and, unless told not to, the control file.
+class AreaBoard {
  public:
-  explicit TempBoard(bool with_control_file = true) {
-    std::string pattern = (fs::temp_directory_path() / "kestrane-pty-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary directory";
-    root_ = pattern;
-    if (with_control_file) WriteFile(root_ / "GRENDLIS.CTL", kControlFile);
-    for (const Area& area : kAreas) {
-      fs::create_directory(root_ / area.name);
-      WriteFile(root_ / area.name / "FILES.BBS", area.list);
-    }
-  }
-  TempBoard(const TempBoard&) = delete;
-  TempBoard& operator=(const TempBoard&) = delete;
-  ~TempBoard() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+  explicit AreaBoard(bool with_control_file = true) {
+    if (with_control_file) scratch_.Write("GRENDLIS.CTL", kControlFile);
+    for (const Area& area : kAreas) scratch_.Write(ListOf(area), area.list);
   }
 
-  const fs::path& root() const { return root_; }
-  std::string List(const Area& area) const { return ReadFile(root_ / area.name / "FILES.BBS"); }
+  const fs::path& root() const { return scratch_.path(); }
+  std::string List(const Area& area) const { return scratch_.Read(ListOf(area)); }
 
  private:
-  fs::path root_;
+  static std::string ListOf(const Area& area) { return std::string(area.name) + "/FILES.BBS"; }
+
+  testing::ScratchBoard scratch_;
 };
 
 // What the test does while the program runs.
@@ -178,7 +164,7 @@ void ReadScreen(int master, std::string& output, std::chrono::milliseconds wait)
   if (count > 0) output.append(buffer, static_cast<std::size_t>(count));
 }
 
-Outcome RunOnPty(const TempBoard& board, const Plan& plan) {
+Outcome RunOnPty(const AreaBoard& board, const Plan& plan) {
   Outcome outcome;
   TestPty pty;
   outcome.before = pty.Modes();
@@ -288,7 +274,7 @@ constexpr std::string_view kFirstRow = "area1\\files.bbs for sorting...";
 constexpr std::string_view kHideCursorSequence = "\x1b[?25l";
 
 TEST(TerminalEndToEndTest, EnterDuringThePauseSkipsTheFirstList) {
-  TempBoard board;
+  AreaBoard board;
   const Outcome outcome = RunOnPty(board, {.keys = "\r"});
   ASSERT_TRUE(EndedNormally(outcome, 0)) << "status " << outcome.status << "\n" << outcome.output;
   EXPECT_EQ(board.List(kAreas[0]), kAreas[0].list) << "left byte for byte as it was";
@@ -306,7 +292,7 @@ TEST(TerminalEndToEndTest, EnterDuringThePauseSkipsTheFirstList) {
 }
 
 TEST(TerminalEndToEndTest, EscapeDuringThePauseAbortsTheRun) {
-  TempBoard board;
+  AreaBoard board;
   const Outcome outcome = RunOnPty(board, {.keys = "\x1b"});
   ASSERT_TRUE(EndedNormally(outcome, 0)) << "status " << outcome.status << "\n" << outcome.output;
   for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.list) << area.name;
@@ -335,7 +321,7 @@ TEST(TerminalEndToEndTest, OtherKeysDuringThePauseStopNothing) {
   };
   for (const KeysCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TempBoard board;
+    AreaBoard board;
     const Outcome outcome = RunOnPty(board, {.keys = c.keys});
     ASSERT_TRUE(EndedNormally(outcome, 0)) << "status " << outcome.status << "\n" << outcome.output;
     for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.sorted) << area.name;
@@ -345,7 +331,7 @@ TEST(TerminalEndToEndTest, OtherKeysDuringThePauseStopNothing) {
 }
 
 TEST(TerminalEndToEndTest, ANormalEndPausesAndGivesTheTerminalBack) {
-  TempBoard board;
+  AreaBoard board;
   const Outcome outcome = RunOnPty(board, {});
   ASSERT_TRUE(EndedNormally(outcome, 0)) << "status " << outcome.status << "\n" << outcome.output;
   for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.sorted) << area.name;
@@ -357,7 +343,7 @@ TEST(TerminalEndToEndTest, ANormalEndPausesAndGivesTheTerminalBack) {
 }
 
 TEST(TerminalEndToEndTest, AStageOneFailureGivesTheTerminalBack) {
-  TempBoard board(/*with_control_file=*/false);
+  AreaBoard board(/*with_control_file=*/false);
   const Outcome outcome = RunOnPty(board, {.keys = "x"});
   ASSERT_TRUE(EndedNormally(outcome, 1)) << "status " << outcome.status << "\n" << outcome.output;
   const TerminalReplay replay = Replay(outcome.output);
@@ -371,7 +357,7 @@ TEST(TerminalEndToEndTest, AStageOneFailureGivesTheTerminalBack) {
 TEST(TerminalEndToEndTest, ASignalFromOutsideGivesTheTerminalBackAndEndsTheProgramByIt) {
   for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     SCOPED_TRACE(::strsignal(signal));
-    TempBoard board;
+    AreaBoard board;
     const Outcome outcome = RunOnPty(board, {.signal = signal});
     ASSERT_FALSE(outcome.timed_out);
     ASSERT_TRUE(WIFSIGNALED(outcome.status)) << "status " << outcome.status;
@@ -384,7 +370,7 @@ TEST(TerminalEndToEndTest, ASignalFromOutsideGivesTheTerminalBackAndEndsTheProgr
 }
 
 TEST(TerminalEndToEndTest, AClosedOutputPipeEndsTheRunAndGivesTheTerminalBack) {
-  TempBoard board;
+  AreaBoard board;
   const Outcome outcome = RunOnPty(board, {.output_to_closed_pipe = true});
   ASSERT_TRUE(EndedNormally(outcome, 1)) << "status " << outcome.status << "\n" << outcome.output;
   for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.list) << area.name;
@@ -392,7 +378,7 @@ TEST(TerminalEndToEndTest, AClosedOutputPipeEndsTheRunAndGivesTheTerminalBack) {
 }
 
 TEST(TerminalEndToEndTest, AScreenWithoutKeysStillPausesAndLeavesTheModesAlone) {
-  TempBoard board;
+  AreaBoard board;
   const Outcome outcome = RunOnPty(board, {.keys = "\x1b", .input_from_null_device = true});
   ASSERT_TRUE(EndedNormally(outcome, 0)) << "status " << outcome.status << "\n" << outcome.output;
   // The Escape typed on the terminal is not read, so everything is sorted after a full pause.
@@ -405,7 +391,7 @@ TEST(TerminalEndToEndTest, AScreenWithoutKeysStillPausesAndLeavesTheModesAlone) 
 }
 
 TEST(TerminalEndToEndTest, TheBannerIsDrawnInColourWithTheCursorHidden) {
-  TempBoard board;
+  AreaBoard board;
   const Outcome outcome = RunOnPty(board, {.keys = "x"});
   ASSERT_TRUE(EndedNormally(outcome, 0)) << "status " << outcome.status << "\n" << outcome.output;
   const std::string& out = outcome.output;
@@ -431,7 +417,7 @@ TEST(TerminalEndToEndTest, TheBannerIsDrawnInColourWithTheCursorHidden) {
 }
 
 TEST(TerminalEndToEndTest, NoColourAsked) {
-  TempBoard board;
+  AreaBoard board;
   const Outcome outcome = RunOnPty(board, {.keys = "x", .environment = {"NO_COLOR=1"}});
   ASSERT_TRUE(EndedNormally(outcome, 0)) << "status " << outcome.status << "\n" << outcome.output;
   static const std::regex kColour("\x1b\\[[0-9;]*m");
@@ -443,7 +429,7 @@ TEST(TerminalEndToEndTest, NoColourAsked) {
 }
 
 TEST(TerminalEndToEndTest, ADumbTerminalGetsPlainText) {
-  TempBoard board;
+  AreaBoard board;
   const Outcome outcome = RunOnPty(board, {.keys = "x", .environment = {"TERM=dumb"}});
   ASSERT_TRUE(EndedNormally(outcome, 0)) << "status " << outcome.status << "\n" << outcome.output;
   EXPECT_EQ(outcome.output.find('\x1b'), std::string::npos) << outcome.output;
@@ -493,7 +479,7 @@ class JobShell {
     kTerminalToRunningJob = 'g',    // the terminal to the job, no signal (fg of a running job)
   };
 
-  JobShell(const TestPty& pty, const TempBoard& board, const Plan& plan) {
+  JobShell(const TestPty& pty, const AreaBoard& board, const Plan& plan) {
     int commands[2];
     int replies[2];
     if (::pipe(commands) != 0 || ::pipe(replies) != 0) ADD_FAILURE() << "no pipe";
@@ -667,7 +653,7 @@ bool IsRaw(const termios& modes) {
 // A run of the program as a job of a JobShell, its screen read as it comes.
 class Job {
  public:
-  Job(const TempBoard& board, const Plan& plan = {})
+  Job(const AreaBoard& board, const Plan& plan = {})
       : before_(pty_.Modes()), shell_(pty_, board, plan) {}
 
   const TestPty& pty() const { return pty_; }
@@ -746,7 +732,7 @@ void ForegroundAndExpectTerminalTaken(Job& job) {
 }
 
 TEST(TerminalJobControlTest, AStopDuringThePauseGivesTheTerminalBackAndFgTakesItAgain) {
-  TempBoard board;
+  AreaBoard board;
   Job job(board);
   ASSERT_TRUE(job.ReadUntil([&] { return BannerShown(job.output()); })) << job.output();
   ASSERT_TRUE(IsRaw(job.pty().Modes()));
@@ -766,7 +752,7 @@ TEST(TerminalJobControlTest, AStopDuringThePauseGivesTheTerminalBackAndFgTakesIt
 }
 
 TEST(TerminalJobControlTest, AStopDuringAPassGivesTheTerminalBackAndTheListEndsSorted) {
-  TempBoard board;
+  AreaBoard board;
   WriteFile(board.root() / "AREA1" / "FILES.BBS", MakeLongList().list);
   Job job(board);
   ASSERT_TRUE(job.ReadUntil([&] { return BannerShown(job.output()); })) << job.output();
@@ -790,7 +776,7 @@ TEST(TerminalJobControlTest, AStopDuringAPassGivesTheTerminalBackAndTheListEndsS
 }
 
 TEST(TerminalJobControlTest, ContinuedInTheBackgroundItLeavesTheModesAloneUntilItHasTheTerminal) {
-  TempBoard board;
+  AreaBoard board;
   Job job(board);
   ASSERT_TRUE(job.ReadUntil([&] { return BannerShown(job.output()); })) << job.output();
   StopAndExpectTerminalGivenBack(job);
@@ -816,7 +802,7 @@ TEST(TerminalJobControlTest, ContinuedInTheBackgroundItLeavesTheModesAloneUntilI
 // ---- The end by a signal ----
 
 TEST(TerminalSignalEndTest, ReasonsHeldBackFromTheScreenFollowTheTerminalGivenBack) {
-  TempBoard board;
+  AreaBoard board;
   // The first area's list cannot be read, which -v gives a reason for; the second is long.
   WriteFile(board.root() / "GRENDLIS.CTL", "AREA0 Nothing\r\nAREA1 Utilities\r\n");
   fs::create_directories(board.root() / "AREA0" / "FILES.BBS");

@@ -1,6 +1,7 @@
 // Fuzz target: the line sort against a plain oracle. The input's lines (split at LF) are sorted
 // both ways, by SortLines and by SortLinesKeepingDescriptions, and checked against std::sort
-// with a byte-by-byte order written here; on several threads they give the one-thread result.
+// with the byte-by-byte line order of the tests' list model; on several threads they give the
+// one-thread result.
 
 #include <algorithm>
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include "sort/line.h"
 #include "sort/line_sort.h"
 #include "sort/sort_run.h"
+#include "testing/list_model.h"
 
 namespace kestrane {
 namespace {
@@ -29,21 +31,9 @@ namespace {
   std::abort();
 }
 
-/// The line order as it is stated: the first differing byte decides, taken as a signed 8-bit
-/// value; on a common prefix the shorter line goes first.
-bool OracleBefore(Line a, Line b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t k = 0; k < common; ++k) {
-    const auto x = static_cast<signed char>(a[k]);
-    const auto y = static_cast<signed char>(b[k]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
-
 int OracleCompare(Line a, Line b) {
-  if (OracleBefore(a, b)) return -1;
-  return OracleBefore(b, a) ? 1 : 0;
+  if (testing::OrdersBefore(a, b)) return -1;
+  return testing::OrdersBefore(b, a) ? 1 : 0;
 }
 
 int Sign(int value) { return (value > 0) - (value < 0); }
@@ -156,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::vector<Line> expected = lines;
-  std::sort(expected.begin(), expected.end(), OracleBefore);
+  std::sort(expected.begin(), expected.end(), testing::OrdersBefore);
 
   std::vector<Line> ascending = lines;
   SortLines(ascending, Direction::kAscending);

@@ -63,7 +63,7 @@ void CheckSecondRun(std::string_view list, bool descending, bool keep_descriptio
   testing::MemoryFileSystem files;
   files.Put(kListPath, list);
   const std::optional<std::string> expected =
-      e2e::ExpectedList(list, {descending, keep_descriptions});
+      testing::ExpectedList(list, {descending, keep_descriptions});
   PassResult result = PassResult::kWritten;
   if (!PassOver(files, settings, true, result)) {
     if (expected) Mismatch("a list that can be read failed its check");

@@ -1,5 +1,6 @@
-// Fuzz target: the text reader against a plain byte-by-byte reading of the line rules, and the
-// lines it gives written out by the text writer and read back as the same lines.
+// Fuzz target: the text reader against the plain byte-by-byte reading of the line rules in the
+// tests' list model, and the lines it gives written out by the text writer and read back as the
+// same lines.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "host/failure.h"
 #include "host/text_reader.h"
 #include "host/text_writer.h"
+#include "testing/list_model.h"
 
 namespace kestrane {
 namespace {
@@ -40,48 +42,20 @@ struct Reading {
   std::abort();
 }
 
-/// The line rules read one byte at a time, as they are stated, with no cleverness: a Ctrl-Z ends
-/// the text, and it and all after it are the tail unless nothing but Ctrl-Z's follows it; NULs
-/// are dropped; CR LF, a lone CR and a lone LF each end a line; the last line needs no line end;
-/// LF is written back when more than half of the line ends were lone LFs.
+/// The reading the line rules give, by the tests' list model (a plain byte-by-byte reading),
+/// each line too long to be read marked so.
 Reading ReferenceReading(std::string_view file) {
+  const testing::ModelList list = testing::ReadByLineRules(file);
   Reading reading;
-  std::string bytes;
-  for (std::size_t k = 0; k < file.size(); ++k) {
-    if (file[k] == '\x1A') {
-      bool only_ctrl_z = true;
-      for (std::size_t rest = k; rest < file.size(); ++rest) only_ctrl_z &= file[rest] == '\x1A';
-      if (!only_ctrl_z) reading.tail = std::string(file.substr(k));
-      break;
-    }
-    if (file[k] != '\0') bytes += file[k];
-  }
-
-  std::size_t lone_lfs = 0;
-  std::size_t other_ends = 0;
-  std::size_t k = 0;
-  while (k < bytes.size()) {
-    std::string line;
-    while (k < bytes.size()) {
-      const char c = bytes[k++];
-      if (c == '\n') {
-        ++lone_lfs;
-        break;
-      }
-      if (c == '\r') {
-        ++other_ends;
-        if (k < bytes.size() && bytes[k] == '\n') ++k;
-        break;
-      }
-      line += c;
-    }
+  reading.line_end = list.lf_line_ends ? LineEnd::kLf : LineEnd::kCrLf;
+  reading.tail = testing::KeptTail(file);
+  for (const std::string& line : list.lines) {
     if (line.size() > kMaxLineLength) {
       reading.items.push_back({true, {}});
     } else {
       reading.items.push_back({false, line});
     }
   }
-  reading.line_end = lone_lfs > other_ends ? LineEnd::kLf : LineEnd::kCrLf;
   return reading;
 }
 

@@ -9,9 +9,7 @@
 #include <unistd.h>
 
 #ifdef __linux__
-#include <linux/fs.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #endif
 
@@ -20,28 +18,34 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/failure.h"
-#include "host/posix_test_directory.h"
+#include "testing/failure_number.h"
+#include "testing/immutable.h"
+#include "testing/posix_process.h"
+#include "testing/posix_stat.h"
+#include "testing/scratch_board.h"
 
 namespace kestrane {
 namespace {
 
 using namespace std::string_literals;
 
-using test_support::FailureNumberOf;
-using test_support::FileBytes;
-using test_support::InChild;
-using test_support::NamesIn;
-using test_support::Require;
-using test_support::StatOf;
-using test_support::TestDirectory;
-using test_support::WorkingDirectory;
-using test_support::WriteFile;
+using testing::FailureNumberOf;
+using testing::FileAttribute;
+using testing::Immutable;
+using testing::InChild;
+using testing::NamesIn;
+using testing::ReadFile;
+using testing::Require;
+using testing::ScratchBoard;
+using testing::SetAttribute;
+using testing::StatOf;
+using testing::WorkingDirectory;
+using testing::WriteFile;
 
 // Owners that exist nowhere, for files that must not be the test's own.
 constexpr uid_t kOtherUser = 12345;
@@ -75,49 +79,6 @@ void BecomeOtherUser() {
   Require(setuid(kOtherUser), "setuid");
 }
 
-#ifdef __linux__
-// Sets or clears the immutable attribute (or another attribute `flag`, such as append-only),
-// which stops the superuser too.
-int SetImmutable(const std::string& path, bool immutable, int flag = FS_IMMUTABLE_FL) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  int flags = 0;
-  int result = ioctl(fd, FS_IOC_GETFLAGS, &flags);
-  if (result == 0) {
-    flags = immutable ? (flags | flag) : (flags & ~flag);
-    result = ioctl(fd, FS_IOC_SETFLAGS, &flags);
-  }
-  const int error = errno;
-  close(fd);
-  errno = error;
-  return result;
-}
-
-// Keeps a file or directory immutable while it lives. Check `set()`: a file system without
-// the attribute must fail the test, never let it pass untested.
-class Immutable {
- public:
-  explicit Immutable(std::string path, int flag = FS_IMMUTABLE_FL)
-      : path_(std::move(path)), flag_(flag) {
-    set_ = SetImmutable(path_, true, flag_) == 0;
-    error_ = errno;
-  }
-  Immutable(const Immutable&) = delete;
-  Immutable& operator=(const Immutable&) = delete;
-  ~Immutable() {
-    if (set_) SetImmutable(path_, false, flag_);
-  }
-
-  bool set() const { return set_; }
-  std::string error() const { return std::strerror(error_); }
-
- private:
-  std::string path_;
-  int flag_;
-  bool set_ = false;
-  int error_ = 0;
-};
-#endif
 
 std::vector<std::string_view> Views(const std::vector<std::string>& lines) {
   return {lines.begin(), lines.end()};
@@ -133,7 +94,7 @@ class PosixFileSystemTest : public ::testing::Test {
 
   LoadedFile ReadList() { return files_.Read(BoardPath(ListPath())); }
 
-  TestDirectory root_;
+  ScratchBoard root_;
   PosixFileSystem files_;
 };
 
@@ -164,7 +125,7 @@ TEST_F(PosixFileSystemTest, ReadTakesAWholeLargeFile) {
 #ifdef __linux__
 TEST_F(PosixFileSystemTest, ReadTakesMoreThanTheFileSizeClaims) {
   // The kernel's own files claim a size of 0 and still hold text, as a list may grow while read.
-  const std::string expected = FileBytes("/proc/version");
+  const std::string expected = ReadFile("/proc/version");
   ASSERT_EQ(StatOf("/proc/version").st_size, 0);
   ASSERT_FALSE(expected.empty());
   LoadedFile file = files_.Read("\\proc\\version");
@@ -384,7 +345,7 @@ TEST_F(PosixFileSystemTest, ReplaceWritesTheLinesEveryWay) {
           ASSERT_LT(probe, 0) << "the directory still takes new files";
         }
         if (way == Way::kInPlaceForAnAppendOnlyDirectory) {
-          no_new_files.emplace(AreaPath(), FS_APPEND_FL);
+          no_new_files.emplace(AreaPath(), FileAttribute::kAppendOnly);
           ASSERT_TRUE(no_new_files->set()) << "chattr +a: " << no_new_files->error();
         }
 #else
@@ -395,8 +356,8 @@ TEST_F(PosixFileSystemTest, ReplaceWritesTheLinesEveryWay) {
         const std::vector<std::string_view> lines = Views(c.lines);
         EXPECT_EQ(FailureNumberOf([&] { files_.Replace(list, {lines, c.line_end, c.tail}); }), 0);
       }
-      EXPECT_EQ(FileBytes(ListPath()), c.expected);
-      EXPECT_EQ(NamesIn(AreaPath()), std::set<std::string>{"FILES.BBS"});
+      EXPECT_EQ(ReadFile(ListPath()), c.expected);
+      EXPECT_EQ(NamesIn(AreaPath()), std::vector<std::string>{"FILES.BBS"});
       const struct stat info = StatOf(ListPath());
       if (IsInPlace(way)) {
         EXPECT_EQ(info.st_ino, old_inode);
@@ -405,7 +366,7 @@ TEST_F(PosixFileSystemTest, ReplaceWritesTheLinesEveryWay) {
       }
       if (way == Way::kInPlaceForAHardLink) {
         EXPECT_EQ(info.st_nlink, 2u);
-        EXPECT_EQ(FileBytes(root_ / "OTHER.BBS"), c.expected);
+        EXPECT_EQ(ReadFile(root_ / "OTHER.BBS"), c.expected);
       }
     }
   }
@@ -424,7 +385,7 @@ TEST_F(PosixFileSystemTest, ReplaceKeepsThePermissionBitsOwnerAndGroup) {
                                    {0604, geteuid(), kOtherGroup},
                                    {0600, geteuid(), getegid()}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << std::oct << c.mode << std::dec << " " << c.owner << ":" << c.group);
     std::filesystem::remove_all(AreaPath());
     WriteFile(ListPath(), "B\r\nA\r\n");
@@ -439,8 +400,8 @@ TEST_F(PosixFileSystemTest, ReplaceKeepsThePermissionBitsOwnerAndGroup) {
     EXPECT_EQ(info.st_mode & 07777, c.mode);
     EXPECT_EQ(info.st_uid, c.owner);
     EXPECT_EQ(info.st_gid, c.group);
-    EXPECT_EQ(FileBytes(ListPath()), "A\r\nB\r\n");
-    EXPECT_EQ(NamesIn(AreaPath()), std::set<std::string>{"FILES.BBS"});
+    EXPECT_EQ(ReadFile(ListPath()), "A\r\nB\r\n");
+    EXPECT_EQ(NamesIn(AreaPath()), std::vector<std::string>{"FILES.BBS"});
   }
 }
 
@@ -465,8 +426,8 @@ TEST_F(PosixFileSystemTest, ReplaceRewritesInPlaceWhenTheOwnerCannotBeKept) {
   EXPECT_EQ(info.st_ino, old_inode);
   EXPECT_EQ(info.st_uid, kListOwner);
   EXPECT_EQ(info.st_gid, kListOwner);
-  EXPECT_EQ(FileBytes(ListPath()), "A\r\nB\r\n");
-  EXPECT_EQ(NamesIn(AreaPath()), std::set<std::string>{"FILES.BBS"});
+  EXPECT_EQ(ReadFile(ListPath()), "A\r\nB\r\n");
+  EXPECT_EQ(NamesIn(AreaPath()), std::vector<std::string>{"FILES.BBS"});
 }
 
 TEST_F(PosixFileSystemTest, ReplaceOfALinkRewritesItsTargetAndKeepsTheLink) {
@@ -478,9 +439,9 @@ TEST_F(PosixFileSystemTest, ReplaceOfALinkRewritesItsTargetAndKeepsTheLink) {
   EXPECT_EQ(FailureNumberOf([&] { files_.Replace(list, {lines, LineEnd::kCrLf}); }), 0);
   EXPECT_TRUE(S_ISLNK(StatOf(ListPath()).st_mode));
   EXPECT_EQ(std::filesystem::read_symlink(ListPath()).string(), "../REAL/list.txt");
-  EXPECT_EQ(FileBytes(root_ / "REAL/list.txt"), "A\r\nB\r\n");
-  EXPECT_EQ(NamesIn(AreaPath()), std::set<std::string>{"FILES.BBS"});
-  EXPECT_EQ(NamesIn(root_ / "REAL"), std::set<std::string>{"list.txt"});
+  EXPECT_EQ(ReadFile(root_ / "REAL/list.txt"), "A\r\nB\r\n");
+  EXPECT_EQ(NamesIn(AreaPath()), std::vector<std::string>{"FILES.BBS"});
+  EXPECT_EQ(NamesIn(root_ / "REAL"), std::vector<std::string>{"list.txt"});
 }
 
 // ---- Replacing: refusals and failures, each leaving the list as it was ----
@@ -499,8 +460,11 @@ TEST_F(PosixFileSystemTest, ReplaceRefusesAReadOnlyListAndLeavesItAlone) {
 #ifdef __linux__
       // Refused at the open for writing, for the superuser too.
       {"immutable file",
-       [&] { ASSERT_EQ(SetImmutable(ListPath(), true), 0) << std::strerror(errno); },
-       [&] { SetImmutable(ListPath(), false); }},
+       [&] {
+         ASSERT_TRUE(SetAttribute(ListPath(), FileAttribute::kImmutable, true))
+             << std::strerror(errno);
+       },
+       [&] { SetAttribute(ListPath(), FileAttribute::kImmutable, false); }},
 #endif
   };
   for (const Case& c : cases) {
@@ -512,9 +476,9 @@ TEST_F(PosixFileSystemTest, ReplaceRefusesAReadOnlyListAndLeavesItAlone) {
     const std::vector<std::string_view> lines = {"A", "B"};
     EXPECT_EQ(FailureNumberOf([&] { files_.Replace(list, {lines, LineEnd::kCrLf}); }), 75);
     c.undo();
-    EXPECT_EQ(FileBytes(ListPath()), "B\r\nA\r\n");
+    EXPECT_EQ(ReadFile(ListPath()), "B\r\nA\r\n");
     EXPECT_EQ(StatOf(ListPath()).st_ino, list.stamp.file);
-    EXPECT_EQ(NamesIn(AreaPath()), std::set<std::string>{"FILES.BBS"});
+    EXPECT_EQ(NamesIn(AreaPath()), std::vector<std::string>{"FILES.BBS"});
   }
 }
 
@@ -524,7 +488,7 @@ TEST_F(PosixFileSystemTest, ReplaceDoesNotMakeAVanishedListAgain) {
   ASSERT_EQ(unlink(ListPath().c_str()), 0);
   const std::vector<std::string_view> lines = {"A", "B"};
   EXPECT_EQ(FailureNumberOf([&] { files_.Replace(list, {lines, LineEnd::kCrLf}); }), 53);
-  EXPECT_EQ(NamesIn(AreaPath()), std::set<std::string>{});
+  EXPECT_EQ(NamesIn(AreaPath()), std::vector<std::string>{});
 }
 
 TEST_F(PosixFileSystemTest, ReplaceLeavesAListChangedSinceItWasReadToTheOtherProgram) {
@@ -576,8 +540,8 @@ TEST_F(PosixFileSystemTest, ReplaceLeavesAListChangedSinceItWasReadToTheOtherPro
       c.change(StatOf(ListPath()));
       const std::vector<std::string_view> lines = {"A", "B"};
       EXPECT_EQ(FailureNumberOf([&] { files_.Replace(list, {lines, LineEnd::kCrLf}); }), 70);
-      EXPECT_EQ(FileBytes(ListPath()), c.left);
-      EXPECT_EQ(NamesIn(AreaPath()), std::set<std::string>{"FILES.BBS"});
+      EXPECT_EQ(ReadFile(ListPath()), c.left);
+      EXPECT_EQ(NamesIn(AreaPath()), std::vector<std::string>{"FILES.BBS"});
     }
   }
 }
@@ -622,8 +586,8 @@ TEST_F(PosixFileSystemTest, ReplaceUnderAFileSizeLimitIsDiskFullAndChangesNothin
       ASSERT_EQ(link(ListPath().c_str(), (root_ / "OTHER.BBS").c_str()), 0);
     }
     EXPECT_EQ(ReplaceUnderFileSizeLimit(ListPath(), c.limit, lines), 61);
-    EXPECT_EQ(FileBytes(ListPath()), old_bytes);
-    EXPECT_EQ(NamesIn(AreaPath()), std::set<std::string>{"FILES.BBS"});
+    EXPECT_EQ(ReadFile(ListPath()), old_bytes);
+    EXPECT_EQ(NamesIn(AreaPath()), std::vector<std::string>{"FILES.BBS"});
   }
 }
 
@@ -650,9 +614,9 @@ TEST_F(PosixFileSystemTest, ReplaceRewritesABindMountedListInPlace) {
     files.Replace(list, {lines, LineEnd::kCrLf});
   });
   EXPECT_EQ(ended, 0);
-  EXPECT_EQ(FileBytes(source), "A\r\nB\r\n");
-  EXPECT_EQ(FileBytes(ListPath()), "hidden under the mount\r\n");
-  EXPECT_EQ(NamesIn(AreaPath()), std::set<std::string>{"FILES.BBS"});
+  EXPECT_EQ(ReadFile(source), "A\r\nB\r\n");
+  EXPECT_EQ(ReadFile(ListPath()), "hidden under the mount\r\n");
+  EXPECT_EQ(NamesIn(AreaPath()), std::vector<std::string>{"FILES.BBS"});
 }
 
 TEST_F(PosixFileSystemTest, ReplaceOnAReadOnlyFileSystemIsPermissionDenied) {
@@ -669,8 +633,8 @@ TEST_F(PosixFileSystemTest, ReplaceOnAReadOnlyFileSystemIsPermissionDenied) {
     files.Replace(list, {lines, LineEnd::kCrLf});
   });
   EXPECT_EQ(ended, 70);
-  EXPECT_EQ(FileBytes(ListPath()), "B\r\nA\r\n");
-  EXPECT_EQ(NamesIn(AreaPath()), std::set<std::string>{"FILES.BBS"});
+  EXPECT_EQ(ReadFile(ListPath()), "B\r\nA\r\n");
+  EXPECT_EQ(NamesIn(AreaPath()), std::vector<std::string>{"FILES.BBS"});
 }
 
 TEST_F(PosixFileSystemTest, ReplaceOnAFullDiskIsDiskFullAndChangesNothing) {
@@ -684,10 +648,10 @@ TEST_F(PosixFileSystemTest, ReplaceOnAFullDiskIsDiskFullAndChangesNothing) {
       Require(mount("tmpfs", AreaPath().c_str(), "tmpfs", 0, "size=256k"), "mount tmpfs");
       const std::string old_bytes = "B\r\nA\r\n";
       WriteFile(ListPath(), old_bytes);
-      std::set<std::string> names = {"FILES.BBS", "FILLER"};
+      std::vector<std::string> names = {"FILES.BBS", "FILLER"};
       if (way == Way::kInPlaceForAHardLink) {
         Require(link(ListPath().c_str(), (AreaPath() + "/OTHER.BBS").c_str()), "link");
-        names.insert("OTHER.BBS");
+        names.push_back("OTHER.BBS");
       }
       // Fills the disk to its last byte.
       const int filler = open((AreaPath() + "/FILLER").c_str(), O_WRONLY | O_CREAT, 0600);
@@ -702,7 +666,7 @@ TEST_F(PosixFileSystemTest, ReplaceOnAFullDiskIsDiskFullAndChangesNothing) {
       const std::vector<std::string_view> views = Views(lines);
       const int failure = FailureNumberOf([&] { files.Replace(list, {views, LineEnd::kCrLf}); });
       if (failure != 61) throw std::runtime_error("failure " + std::to_string(failure));
-      if (FileBytes(ListPath()) != old_bytes) throw std::runtime_error("the list changed");
+      if (ReadFile(ListPath()) != old_bytes) throw std::runtime_error("the list changed");
       if (StatOf(ListPath()).st_size != 6) throw std::runtime_error("the list's size changed");
       if (NamesIn(AreaPath()) != names) throw std::runtime_error("a file was left behind");
     });

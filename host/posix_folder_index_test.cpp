@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "host/posix_path.h"
-#include "host/posix_test_directory.h"
+#include "testing/failure_number.h"
+#include "testing/posix_stat.h"
+#include "testing/scratch_board.h"
 
 namespace kestrane {
 namespace {
 
-using test_support::FailureNumberOf;
-using test_support::TestDirectory;
-using test_support::WriteFile;
+using testing::FailureNumberOf;
+using testing::ScratchBoard;
+using testing::StatOf;
+using testing::WriteFile;
 
 /// A wall clock that counts its readings: the index reads it once per listing.
 struct CountingClock {
@@ -36,7 +39,7 @@ void SetModified(const std::string& path, std::time_t seconds) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-timespec ModifiedOf(const std::string& path) { return test_support::StatOf(path).st_mtim; }
+timespec ModifiedOf(const std::string& path) { return StatOf(path).st_mtim; }
 
 void SetModified(const std::string& path, const timespec& modified) {
   const timespec times[2] = {modified, modified};
@@ -44,7 +47,7 @@ void SetModified(const std::string& path, const timespec& modified) {
 }
 
 TEST(FolderIndexTest, TheFirstCaseVariantInByteOrderWins) {
-  TestDirectory board;
+  ScratchBoard board;
   for (const char* name : {"files.bbs", "Files.bbs", "FILES.bbs", "other"}) {
     WriteFile((board / name), "x");
   }
@@ -60,9 +63,9 @@ TEST(FolderIndexTest, TheFirstCaseVariantInByteOrderWins) {
 }
 
 TEST(FolderIndexTest, AFolderIsListedOnceWhileNothingChanges) {
-  TestDirectory board;
+  ScratchBoard board;
   for (int area = 0; area < 50; ++area) {
-    ASSERT_EQ(mkdir((board / "area" + std::to_string(area)).c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((board / ("area" + std::to_string(area))).c_str(), 0755), 0);
   }
   // Changed long ago: a miss is final.
   SetModified(board.path(), 1'000'000'000);
@@ -78,7 +81,7 @@ TEST(FolderIndexTest, AFolderIsListedOnceWhileNothingChanges) {
 }
 
 TEST(FolderIndexTest, WhatIsCreatedOrRenamedDuringTheRunIsFound) {
-  TestDirectory board;
+  ScratchBoard board;
   ASSERT_EQ(mkdir((board / "Area").c_str(), 0755), 0);
   SetModified(board.path(), 1'000'000'000);
   FolderIndex index;
@@ -102,7 +105,7 @@ TEST(FolderIndexTest, WhatIsCreatedOrRenamedDuringTheRunIsFound) {
 TEST(FolderIndexTest, ACreationWithinTheTimeGranularityIsFound) {
   // On a file system with coarse times a creation may leave the folder's time as it was: an
   // index made within two seconds of the folder's last change is not trusted.
-  TestDirectory board;
+  ScratchBoard board;
   WriteFile((board / "first"), "x");
   const timespec before = ModifiedOf(board.path());
   FolderIndex index;
@@ -118,7 +121,7 @@ TEST(FolderIndexTest, ACreationWithinTheTimeGranularityIsFound) {
 }
 
 TEST(FolderIndexTest, AFolderReplacedByAnotherIsListedAgain) {
-  TestDirectory board;
+  ScratchBoard board;
   ASSERT_EQ(mkdir((board / "area").c_str(), 0755), 0);
   WriteFile((board / "area/files.bbs"), "x");
   SetModified((board / "area"), 1'000'000'000);
@@ -133,7 +136,7 @@ TEST(FolderIndexTest, AFolderReplacedByAnotherIsListedAgain) {
 }
 
 TEST(FolderIndexTest, AFolderThatCannotBeSearchedIsFailure76) {
-  TestDirectory board;
+  ScratchBoard board;
   WriteFile((board / "file"), "x");
   FolderIndex index;
   EXPECT_EQ(FailureNumberOf([&] { index.FindCaseVariant((board / "missing"), "X"); }), 76);
@@ -141,7 +144,7 @@ TEST(FolderIndexTest, AFolderThatCannotBeSearchedIsFailure76) {
 }
 
 TEST(FolderIndexTest, BoardPathsResolveThroughTheRunsIndex) {
-  TestDirectory board;
+  ScratchBoard board;
   ASSERT_EQ(mkdir((board / "area1").c_str(), 0755), 0);
   WriteFile((board / "area1/files.bbs"), "x");
   SetModified(board.path(), 1'000'000'000);
@@ -150,7 +153,7 @@ TEST(FolderIndexTest, BoardPathsResolveThroughTheRunsIndex) {
   FolderIndex index(clock.clock());
   const auto no_drives = [](const std::string&) { return std::optional<std::string>(); };
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(ResolveBoardPath(board.path() + "/AREA1/FILES.BBS", no_drives, &index),
+    EXPECT_EQ(ResolveBoardPath(board.path().string() + "/AREA1/FILES.BBS", no_drives, &index),
               (board / "area1/files.bbs"));
   }
   // The board folder once and area1 once.

@@ -9,19 +9,19 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "host/posix_test_directory.h"
 #include "host/posix_unique_fd.h"
+#include "testing/posix_process.h"
+#include "testing/scratch_board.h"
 
 namespace kestrane {
 namespace {
 
-using test_support::NamesIn;
-using test_support::TestDirectory;
-using test_support::WriteFile;
+using testing::NamesIn;
+using testing::ScratchBoard;
+using testing::WriteFile;
 
 constexpr uid_t kOtherUser = 12345;
 constexpr gid_t kOtherGroup = 23456;
@@ -91,21 +91,21 @@ TEST(SweepLeftoversBeside, RemovesOnlyWhatIsProvenLeftOver) {
       std::cout << "[ skipped  ] " << c.what << ": giving a file away needs the superuser\n";
       continue;
     }
-    const TestDirectory folder;
+    const ScratchBoard folder;
     const std::string list = folder / "FILES.BBS";
     WriteFile(list, "A\r\n");
     c.make(folder / c.name);
     if (::testing::Test::HasFatalFailure()) return;
-    const std::set<std::string> before = NamesIn(folder.path());
+    const std::vector<std::string> before = NamesIn(folder.path());
     SweepLeftoversBeside(list);
-    std::set<std::string> expected = before;
-    if (c.removed) expected.erase(c.name);
+    std::vector<std::string> expected = before;
+    if (c.removed) std::erase(expected, c.name);
     EXPECT_EQ(NamesIn(folder.path()), expected);
   }
 }
 
 TEST(SweepLeftoversBeside, LeavesAFileItsWriterHoldsLocked) {
-  const TestDirectory folder;
+  const ScratchBoard folder;
   const std::string list = folder / "FILES.BBS";
   WriteFile(list, "A\r\n");
   PlainFile(folder / kLeftover);
@@ -114,22 +114,22 @@ TEST(SweepLeftoversBeside, LeavesAFileItsWriterHoldsLocked) {
   ASSERT_TRUE(writer.valid()) << std::strerror(errno);
   ASSERT_EQ(flock(writer.get(), LOCK_EX | LOCK_NB), 0);
   SweepLeftoversBeside(list);
-  EXPECT_EQ(NamesIn(folder.path()), (std::set<std::string>{"FILES.BBS", kLeftover}));
+  EXPECT_EQ(NamesIn(folder.path()), (std::vector<std::string>{kLeftover, "FILES.BBS"}));
   ASSERT_EQ(flock(writer.get(), LOCK_UN), 0);
   SweepLeftoversBeside(list);
-  EXPECT_EQ(NamesIn(folder.path()), std::set<std::string>{"FILES.BBS"});
+  EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{"FILES.BBS"});
 }
 
 TEST(SweepLeftoversBeside, RemovesTheLeftoverOfARunAsTheSuperuserGivenTheListsOwner) {
   KESTRANE_SKIP_UNLESS_SUPERUSER();
-  const TestDirectory folder;
+  const ScratchBoard folder;
   const std::string list = folder / "FILES.BBS";
   WriteFile(list, "A\r\n");
   ASSERT_EQ(chown(list.c_str(), kOtherUser, kOtherGroup), 0);
   PlainFile(folder / kLeftover);
   ASSERT_EQ(chown((folder / kLeftover).c_str(), kOtherUser, kOtherGroup), 0);
   SweepLeftoversBeside(list);
-  EXPECT_EQ(NamesIn(folder.path()), std::set<std::string>{"FILES.BBS"});
+  EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{"FILES.BBS"});
 }
 
 }  // namespace

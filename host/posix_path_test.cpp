@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "host/failure.h"
-#include "host/posix_test_directory.h"
+#include "testing/failure_number.h"
+#include "testing/scratch_board.h"
 
 namespace kestrane {
 namespace {
 
-using test_support::FailureNumberOf;
-using test_support::TestDirectory;
-using test_support::WorkingDirectory;
-using test_support::WriteFile;
+using testing::FailureNumberOf;
+using testing::ScratchBoard;
+using testing::WorkingDirectory;
+using testing::WriteFile;
 
 // Replaces every "{root}" in `text` with `root`.
 std::string WithRoot(std::string text, const std::string& root) {
@@ -41,7 +42,7 @@ struct PathCase {
 // with the drive variables `variables` (their "{root}" standing for that directory).
 void ExpectResolved(const PathCase& c, const std::map<std::string, std::string>& variables) {
   SCOPED_TRACE(c.what);
-  const TestDirectory root;
+  const ScratchBoard root;
   for (const std::string& entry : c.entries) {
     if (entry.ends_with('/')) {
       std::filesystem::create_directories(root / entry);
@@ -53,16 +54,16 @@ void ExpectResolved(const PathCase& c, const std::map<std::string, std::string>&
     const auto found = variables.find(name);
     return found == variables.end()
                ? std::nullopt
-               : std::optional<std::string>(WithRoot(found->second, root.path()));
+               : std::optional<std::string>(WithRoot(found->second, root.path().string()));
   };
   const WorkingDirectory inside(root.path());
-  const std::string board_path = WithRoot(c.board_path, root.path());
+  const std::string board_path = WithRoot(c.board_path, root.path().string());
   if (c.failure != 0) {
     EXPECT_EQ(FailureNumberOf([&] { ResolveBoardPath(board_path, environment); }), c.failure);
   } else {
     std::string resolved;
     EXPECT_EQ(FailureNumberOf([&] { resolved = ResolveBoardPath(board_path, environment); }), 0);
-    EXPECT_EQ(resolved, WithRoot(c.host_path, root.path()));
+    EXPECT_EQ(resolved, WithRoot(c.host_path, root.path().string()));
   }
 }
 
@@ -151,9 +152,9 @@ TEST(ResolveBoardPath, DotPartsOnADriveAreResolvedOnTheTextAndStayOnTheDrive) {
 }
 
 TEST(ResolveBoardPath, ReadsDriveRootsFromTheProcessEnvironment) {
-  const TestDirectory root;
+  const ScratchBoard root;
   WriteFile(root / "files.bbs", "x");
-  ASSERT_EQ(setenv("KESTRANE_DRIVE_K", root.path().c_str(), 1), 0);
+  ASSERT_EQ(setenv("KESTRANE_DRIVE_K", root.path().string().c_str(), 1), 0);
   const std::string resolved = ResolveBoardPath("k:\\FILES.BBS", ProcessEnvironment);
   unsetenv("KESTRANE_DRIVE_K");
   EXPECT_EQ(resolved, root / "files.bbs");

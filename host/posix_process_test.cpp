@@ -1,3 +1,5 @@
+#include "testing/posix_process.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,12 +10,11 @@
 #include <string>
 
 #include "host/host_process.h"
-#include "host/posix_test_directory.h"
 
 namespace kestrane {
 namespace {
 
-using test_support::InChild;
+using testing::InChild;
 
 bool IsNullDevice(int fd) {
   struct stat open_file;

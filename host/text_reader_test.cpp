@@ -7,9 +7,12 @@
 
 #include "host/failure.h"
 #include "host/text_writer.h"
+#include "testing/failure_number.h"
 
 namespace kestrane {
 namespace {
+
+using testing::FailureNumberOf;
 
 using namespace std::string_literals;
 
@@ -24,17 +27,6 @@ struct LineCase {
 
 std::vector<std::string> ToStrings(const std::vector<std::string_view>& views) {
   return {views.begin(), views.end()};
-}
-
-// Runs `read` and returns the failure number it threw, or 0 when it threw nothing.
-template <typename Read>
-int FailureOf(Read read) {
-  try {
-    read();
-  } catch (const Failure& failure) {
-    return static_cast<int>(failure.number());
-  }
-  return 0;
 }
 
 // Reads the whole of `c.bytes` and checks its lines, what they are written back as, and that
@@ -135,7 +127,7 @@ TEST(TextReaderTest, AFileOfACtrlZAndATailHoldsNoLineAndKeepsItsTail) {
       "A\r\nB\r\n";
   TextReader reader(bytes);
   EXPECT_TRUE(reader.AtEnd());
-  EXPECT_EQ(FailureOf([&] { reader.ReadLine(); }), 62);
+  EXPECT_EQ(FailureNumberOf([&] { reader.ReadLine(); }), 62);
   EXPECT_EQ(reader.tail(), bytes);
 }
 
@@ -157,8 +149,8 @@ TEST(TextReaderTest, NothingToReadIsFailure62AtTheFirstRead) {
     TextReader reader(bytes);
     EXPECT_TRUE(reader.AtEnd());
     EXPECT_EQ(reader.MaxLinesLeft(), 0u);
-    EXPECT_EQ(FailureOf([&] { reader.ReadLine(); }), 62);
-    EXPECT_EQ(FailureOf([&] { ReadAllLines(reader); }), 62);
+    EXPECT_EQ(FailureNumberOf([&] { reader.ReadLine(); }), 62);
+    EXPECT_EQ(FailureNumberOf([&] { ReadAllLines(reader); }), 62);
   }
 }
 
@@ -166,7 +158,7 @@ TEST(TextReaderTest, ReadingPastTheLastLineIsFailure62) {
   std::string bytes = "A\r\n";
   TextReader reader(bytes);
   EXPECT_EQ(reader.ReadLine(), "A");
-  EXPECT_EQ(FailureOf([&] { reader.ReadLine(); }), 62);
+  EXPECT_EQ(FailureNumberOf([&] { reader.ReadLine(); }), 62);
 }
 
 TEST(TextReaderTest, EndTestConsumesNothing) {
@@ -208,7 +200,7 @@ TEST(TextReaderTest, LinesOf32767BytesOrMoreAreFailure5AndConsumed) {
     std::string bytes = c.bytes;
     TextReader reader(bytes);
     std::string_view first;
-    EXPECT_EQ(FailureOf([&] { first = reader.ReadLine(); }), c.failure);
+    EXPECT_EQ(FailureNumberOf([&] { first = reader.ReadLine(); }), c.failure);
     if (c.failure == 0) {
       EXPECT_EQ(first.size(), longest.size());
     }

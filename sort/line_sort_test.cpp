@@ -14,6 +14,7 @@
 #include "sort/line.h"
 #include "sort/prepared_line.h"
 #include "sort/sort_run.h"
+#include "testing/list_model.h"
 
 namespace kestrane {
 namespace {
@@ -22,12 +23,7 @@ using namespace std::string_literals;
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
-/// The line order written the plain way, byte by byte, to check the fast comparison against.
-bool OrdersBefore(Line a, Line b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<signed char>(x) < static_cast<signed char>(y);
-  });
-}
+using testing::OrdersBefore;
 
 struct OrderCase {
   std::string a;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <random>
 
-namespace kestrane::e2e {
+namespace kestrane::testing {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::vector<std::string> Sorted(std::vector<std::string> lines) {
   return lines;
 }
 
-}  // namespace kestrane::e2e
+}  // namespace kestrane::testing

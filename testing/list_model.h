@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrane::e2e {
+namespace kestrane::testing {
 
 /// The lines of a list by the board's line rules: the file cut at its first Ctrl-Z and its NUL
 /// bytes dropped; then CR LF, a lone CR and a lone LF each end a line. The last line needs no
@@ -56,4 +56,4 @@ std::vector<std::string> ShuffledLines(std::uint64_t seed, std::size_t total_byt
 /// The lines in ascending order (OrdersBefore), as the program sorts a list without separators.
 std::vector<std::string> Sorted(std::vector<std::string> lines);
 
-}  // namespace kestrane::e2e
+}  // namespace kestrane::testing

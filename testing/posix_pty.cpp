@@ -9,7 +9,7 @@
 #include <cstring>
 #include <sstream>
 
-namespace kestrane {
+namespace kestrane::testing {
 
 TestPty::TestPty() {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -72,4 +72,4 @@ std::string DescribeModes(const termios& modes) {
   return text.str();
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::testing

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kestrane {
+namespace kestrane::testing {
 
 /// A pseudo-terminal made for a test: the master end, as a terminal emulator holds it, and
 /// the name of the slave end, which a program takes as its terminal. Both ends it opens are
@@ -43,4 +43,4 @@ bool SameModes(const termios& a, const termios& b);
 /// The modes as one readable line, for test failure messages.
 std::string DescribeModes(const termios& modes);
 
-}  // namespace kestrane
+}  // namespace kestrane::testing

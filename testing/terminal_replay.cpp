@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace kestrane {
+namespace kestrane::testing {
 namespace {
 
 // The numbers of a sequence's parameters ("1;5" gives 1 and 5); an empty one is 0.
@@ -143,4 +143,4 @@ void TerminalReplay::NewRowBelow() {
   if (row_ == row_count()) rows_.emplace_back(static_cast<std::size_t>(columns_));
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::testing

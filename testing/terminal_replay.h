@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrane {
+namespace kestrane::testing {
 
 /// A cell as a terminal shows it: the UTF-8 of its glyph and the SGR foreground colour in force
 /// when it was drawn (0 for the terminal's default).
@@ -72,4 +72,4 @@ class TerminalReplay {
   std::vector<std::string> unknown_;
 };
 
-}  // namespace kestrane
+}  // namespace kestrane::testing
