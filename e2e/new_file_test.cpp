@@ -243,8 +243,8 @@ TEST(NewFile, TwoRunsAtOnceOnOneBoardLeaveEveryListWhole) {
     EXPECT_TRUE(!fs::exists(state / "kestrane") || NamesIn(state / "kestrane").empty());
   }
   std::cout << "[ measured ] " << kTwinRuns << " pairs of runs at once: " << both_done
-            << " with both done, " << busy_skips << " lists skipped as busy, "
-            << left_as_they_were << " lists left as they were by both\n";
+            << " with both done, " << busy_skips << " lists skipped as busy, " << left_as_they_were
+            << " lists left as they were by both\n";
 }
 
 // A FAT image mounted through FUSE (fusefat) for the life of the object.

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <string>
 #include <stdexcept>
+#include <string>
 
 namespace kestrane::e2e {
 
@@ -132,8 +132,8 @@ bool RunUntilFileRead(ProgramRun& run, std::string_view path_suffix) {
   return TraceUntil(run, [&](const SyscallInfo& info) {
     if (!open.Follow(info)) return false;
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-      reading = info.entry.nr == SYS_read && static_cast<std::int64_t>(info.entry.args[0]) ==
-                                                 open.fd();
+      reading =
+          info.entry.nr == SYS_read && static_cast<std::int64_t>(info.entry.args[0]) == open.fd();
       return false;
     }
     // A read that found the end: the file was read whole.

@@ -27,8 +27,8 @@ TEST(ContentHash, TellsApartWhatATornOrChangedFileLooksLike) {
   std::string zeros_added = bytes;
   zeros_added.append(8, '\0');
   std::string swapped = bytes.substr(21) + bytes.substr(0, 21);
-  for (const std::string& other : {bytes.substr(0, bytes.size() - 1), flipped, zeros_added,
-                                   swapped, std::string()}) {
+  for (const std::string& other :
+       {bytes.substr(0, bytes.size() - 1), flipped, zeros_added, swapped, std::string()}) {
     EXPECT_NE(HashOf(other), HashOf(bytes)) << other;
   }
 }

@@ -164,7 +164,8 @@ std::string PosixFileSystem::HostPathOf(std::string_view board_path) {
 }
 
 LoadedFile PosixFileSystem::Read(std::string_view board_path, const std::function<void()>& opened) {
-  const std::string host_path = FollowOwnedLinks(ResolveBoardPath(board_path, environment_, &folders_));
+  const std::string host_path =
+      FollowOwnedLinks(ResolveBoardPath(board_path, environment_, &folders_));
   struct stat info;
   const UniqueFd fd = OpenForReading(host_path, info);
   return ReadOpenFile(fd.get(), info, host_path, opened);

@@ -42,7 +42,8 @@ class PosixFileSystem : public FileSystem {
   bool HasUnsettledRewrite(std::string_view board_path) override;
 
   /// Replaces the file's contents with the written form of `contents` so that a failure
-  /// leaves it byte for byte as it was (short of a lost power or a kill that cannot be caught during an in-place rewrite).
+  /// leaves it byte for byte as it was; a kill or a power loss during a rewrite in place leaves
+  /// it for the next ReadList to settle from its journal.
   void Replace(const LoadedFile& original, const ListContents& contents) override;
 
  private:

@@ -36,7 +36,8 @@ namespace {
 constexpr std::string_view kBesideSuffix = ".kestrane.journal";
 
 std::string BesideJournalPath(const std::string& list) {
-  return JoinHostPath(DirectoryOf(list), "." + std::string(NameOf(list)) + std::string(kBesideSuffix));
+  return JoinHostPath(DirectoryOf(list),
+                      "." + std::string(NameOf(list)) + std::string(kBesideSuffix));
 }
 
 // The user's state folder: $XDG_STATE_HOME/kestrane, by default ~/.local/state/kestrane.
@@ -291,12 +292,12 @@ bool SettleJournal(const std::string& host_path, const std::string& list, int li
       DecodeJournal(ReadToEnd(journal->get(), 0, journal_path));
   if (!record) LeaveAlone(host_path, "its journal " + journal_path + " is torn or is no journal");
   if (record->list_path != list) {
-    LeaveAlone(host_path, "its journal " + journal_path + " names another list, " +
-                              record->list_path);
+    LeaveAlone(host_path,
+               "its journal " + journal_path + " names another list, " + record->list_path);
   }
   if (!IdentityOf(list_fd, host_path).SameFileAs(record->identity)) {
-    LeaveAlone(host_path, "it is another file than the one its journal " + journal_path +
-                              " was written for");
+    LeaveAlone(host_path,
+               "it is another file than the one its journal " + journal_path + " was written for");
   }
   const std::string bytes = ReadToEnd(list_fd, 0, host_path);
   switch (JudgeList(bytes, *record)) {
@@ -428,9 +429,9 @@ void PutBackOldContents(int list_fd, const JournalRecord& record, std::string_vi
     WriteAllAt(list_fd, old_contents.substr(list_bytes.size()), list_bytes.size(), path);
   }
   const std::uint64_t reserved = record.reserved_length();
-  const std::string_view addition =
-      list_bytes.size() > reserved ? list_bytes.substr(static_cast<std::size_t>(reserved))
-                                   : std::string_view();
+  const std::string_view addition = list_bytes.size() > reserved
+                                        ? list_bytes.substr(static_cast<std::size_t>(reserved))
+                                        : std::string_view();
   if (!addition.empty()) WriteAllAt(list_fd, addition, old_contents.size(), path);
   SetLength(list_fd, old_contents.size() + addition.size(), path);
   FlushFile(list_fd, path);

@@ -1,0 +1,449 @@
+// The built program run on lists rewritten in place (a second hard link keeps a list from
+// being replaced by a new file), under what the rollback journal is for: another program
+// appending meanwhile, a full disk part-way, and journals someone else planted.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "e2e/support.h"
+#include "e2e/syscall_stop.h"
+#include "host/journal_record.h"
+#include "host/posix_journal.h"
+#include "host/posix_unique_fd.h"
+#include "testing/list_model.h"
+
+namespace kestrane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Rows = std::vector<std::string>;
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kSomeSkipped = 2;
+
+constexpr char kJournalName[] = ".FILES.BBS.kestrane.journal";
+
+// A board of two areas: AREA, whose list has a second name (LINK.BBS) so that it is rewritten
+// in place, then NEXT; with a state folder of its own for journals.
+struct Board {
+  explicit Board(const fs::path& root, const std::string& list) : root(root) {
+    WriteFile(root / "GRENDLIS.CTL", "AREA area\r\nNEXT area\r\n");
+    WriteFile(List(), list);
+    WriteFile(root / "NEXT/FILES.BBS", DosText({"2", "1"}));
+    fs::create_hard_link(List(), root / "LINK.BBS");
+  }
+
+  fs::path List() const { return root / "AREA/FILES.BBS"; }
+  fs::path Journal() const { return root / "AREA" / kJournalName; }
+  fs::path StateFolder() const { return root / "STATE/kestrane"; }
+  Rows JournalsInStateFolder() const {
+    return fs::exists(StateFolder()) ? NamesIn(StateFolder()) : Rows{};
+  }
+  Launch Run() const {
+    Launch launch(root);
+    launch.state_home = root / "STATE";
+    return launch;
+  }
+
+  fs::path root;
+};
+
+bool HasRow(const Ending& ending, const std::string& text) {
+  const Rows rows = ending.Rows();
+  return std::find(rows.begin(), rows.end(), text) != rows.end();
+}
+
+// Whether the list carries the mark of a journal.
+bool Marked(const fs::path& list) { return lgetxattr(list.c_str(), kJournalMark, nullptr, 0) >= 0; }
+
+// A line another program adds to the end of a list, as a board adds an upload.
+void Append(const fs::path& list, const std::string& line) {
+  const UniqueFd fd(open(list.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  ASSERT_TRUE(fd.valid()) << std::strerror(errno);
+  ASSERT_EQ(write(fd.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+}
+
+TEST(InPlaceRewrite, ALineAppendedMeanwhileIsKeptAfterTheOldContents) {
+  std::string why;
+  if (!CanStopAtSystemCalls(&why)) GTEST_SKIP() << why;
+  struct Case {
+    const char* what;
+    std::string list;
+  };
+  const std::vector<Case> cases = {
+      {"new contents as long as the old", DosText({"ZIP.EXE z", "ARC.EXE a"})},
+      {"new contents longer: lone CRs become CR LF", "ZIP.EXE z\rARC.EXE a\r"},
+  };
+  const std::string line = "NEW.ZIP an upload\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScratchFolder scratch;
+    const Board board(scratch.path(), c.list);
+    Launch launch = board.Run();
+    launch.traced = true;
+    ProgramRun run(launch);
+    // Held just before the first byte of the list is rewritten: its journal is on the disk.
+    ASSERT_TRUE(RunUntilRewriteBegins(run, "AREA/FILES.BBS")) << run.Wait().Describe();
+    EXPECT_TRUE(fs::is_regular_file(board.Journal()));
+    EXPECT_TRUE(Marked(board.List()));
+    Append(board.List(), line);
+    ReleaseHeldRun(run);
+    const Ending ending = run.Wait();
+    EXPECT_EQ(ending.status(), kFailed) << ending.Describe();
+    ASSERT_FALSE(ending.Rows().empty());
+    EXPECT_EQ(ending.Rows().back(), "Cant open area\\files.bbs to write") << ending.Describe();
+    EXPECT_EQ(ReadFile(board.List()), c.list + line);
+    EXPECT_EQ(ReadFile(board.root / "LINK.BBS"), c.list + line);
+    EXPECT_EQ(NamesIn(board.root / "AREA"), Rows{"FILES.BBS"});
+    EXPECT_EQ(board.JournalsInStateFolder(), Rows{});
+    EXPECT_FALSE(Marked(board.List()));
+    EXPECT_EQ(ReadFile(board.root / "NEXT/FILES.BBS"), DosText({"2", "1"}));
+  }
+}
+
+// ---- Journals planted by someone else ----
+
+// The bytes of a journal of the list at `list`, recording `old_contents` and `new_contents`,
+// as the program writes one; it names `named` (the list itself when empty).
+std::string JournalOf(const fs::path& list, const std::string& old_contents,
+                      const std::string& new_contents, const fs::path& named = {}) {
+  const UniqueFd fd(open(list.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) throw std::runtime_error("cannot open " + list.string());
+  JournalRecord record;
+  record.list_path = AbsoluteListPath(named.empty() ? list.string() : named.string());
+  record.identity = IdentityOf(fd.get(), list.string());
+  record.old_contents = old_contents;
+  record.new_contents = new_contents;
+  std::string bytes;
+  const JournalEncoding encoding(record);
+  for (const std::string_view piece : encoding.pieces()) bytes += piece;
+  return bytes;
+}
+
+void WritePrivateFile(const fs::path& path, const std::string& bytes, mode_t mode = 0600) {
+  WriteFile(path, bytes);
+  fs::permissions(path, static_cast<fs::perms>(mode));
+}
+
+// What a path holds, to tell that nothing changed it: its kind, mode, owner, link target and
+// bytes.
+std::string Snapshot(const fs::path& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return "missing";
+  std::ostringstream shown;
+  shown << std::oct << info.st_mode << " " << std::dec << info.st_uid << " ";
+  if (S_ISLNK(info.st_mode)) shown << fs::read_symlink(path).string();
+  if (S_ISREG(info.st_mode)) shown << ReadFile(path);
+  return shown.str();
+}
+
+// A process that holds a file's lock and is stopped, until it is killed when this goes.
+class StoppedHolder {
+ public:
+  explicit StoppedHolder(const fs::path& path) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+      raise(SIGSTOP);
+      _exit(0);
+    }
+    int status = 0;
+    held_ = pid_ > 0 && waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+  }
+  ~StoppedHolder() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  StoppedHolder(const StoppedHolder&) = delete;
+  StoppedHolder& operator=(const StoppedHolder&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+TEST(PlantedJournal, IsNeverActedOnAndItsListIsLeftAloneAndReported) {
+  // A rewrite cut short: the new contents up to a byte, the old ones after it. A journal of
+  // the user's own would put it back and the list would be sorted; any other is left alone.
+  const std::string old_contents = DosText({"ZIP.EXE z", "LHA.EXE l", "ARC.EXE a"});
+  const std::string new_contents = DosText({"ARC.EXE a", "LHA.EXE l", "ZIP.EXE z"});
+  const std::string cut_short = new_contents.substr(0, 13) + old_contents.substr(13);
+  struct Planted {
+    const fs::path& journal;
+    const fs::path& list;
+    const fs::path& root;
+  };
+  struct Case {
+    const char* what;
+    bool trusted;
+    bool needs_root;
+    // What the reason under -v says.
+    const char* reason;
+    // Plants the journal (or the mark); false when it could not be done.
+    std::function<bool(const Planted&)> plant;
+  };
+  const auto valid = [&](const Planted& at) {
+    return JournalOf(at.list, old_contents, new_contents);
+  };
+  const std::vector<Case> cases = {
+      {"the user's own journal, settled", true, false, "",
+       [&](const Planted& at) {
+         WritePrivateFile(at.journal, valid(at));
+         return true;
+       }},
+      {"another user's journal", false, true, "belongs to another user",
+       [&](const Planted& at) {
+         WritePrivateFile(at.journal, valid(at));
+         return chown(at.journal.c_str(), 12345, 23456) == 0;
+       }},
+      {"a journal others may read, mode 0644", false, false, "open to other users",
+       [&](const Planted& at) {
+         WritePrivateFile(at.journal, valid(at), 0644);
+         return true;
+       }},
+      {"a symbolic link to a journal", false, false, "is not a regular file",
+       [&](const Planted& at) {
+         WritePrivateFile(at.root / "ELSEWHERE", valid(at));
+         fs::create_symlink(at.root / "ELSEWHERE", at.journal);
+         return true;
+       }},
+      {"a FIFO", false, false, "is not a regular file",
+       [&](const Planted& at) { return mkfifo(at.journal.c_str(), 0600) == 0; }},
+      {"a torn journal", false, false, "is torn",
+       [&](const Planted& at) {
+         const std::string whole = valid(at);
+         WritePrivateFile(at.journal, whole.substr(0, whole.size() - 20));
+         return true;
+       }},
+      {"a journal naming another file", false, false, "names another list",
+       [&](const Planted& at) {
+         WriteFile(at.root / "OTHER/FILES.BBS", old_contents);
+         WritePrivateFile(at.journal, JournalOf(at.list, old_contents, new_contents,
+                                                at.root / "OTHER/FILES.BBS"));
+         return true;
+       }},
+      {"a list changed since", false, false, "changed since",
+       [&](const Planted& at) {
+         WritePrivateFile(at.journal, valid(at));
+         std::string changed = cut_short;
+         changed[2] = 'X';
+         WriteFile(at.list, changed);
+         return true;
+       }},
+      {"a mark naming a missing journal", false, false, "which is missing",
+       [&](const Planted& at) {
+         const std::string named = AbsoluteListPath(at.journal.string());
+         return lsetxattr(at.list.c_str(), kJournalMark, named.data(), named.size(), 0) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !RunningAsRoot()) {
+      std::cout << "[ skipped  ] " << c.what << ": needs the superuser\n";
+      continue;
+    }
+    const ScratchFolder scratch;
+    const Board board(scratch.path(), cut_short);
+    const Planted at{board.Journal(), board.List(), board.root};
+    ASSERT_TRUE(c.plant(at)) << std::strerror(errno);
+    const std::string list_before = Snapshot(board.List());
+    const std::string journal_before = Snapshot(board.Journal());
+    Launch launch = board.Run();
+    launch.arguments = {"-v"};
+    const Ending ending = RunProgram(launch);
+    EXPECT_EQ(ReadFile(board.root / "NEXT/FILES.BBS"), DosText({"1", "2"}));
+    if (c.trusted) {
+      EXPECT_EQ(ending.status(), kDone) << ending.Describe();
+      EXPECT_EQ(ReadFile(board.List()), new_contents);
+      EXPECT_EQ(NamesIn(board.root / "AREA"), Rows{"FILES.BBS"});
+      EXPECT_FALSE(Marked(board.List()));
+      continue;
+    }
+    EXPECT_EQ(ending.status(), kSomeSkipped) << ending.Describe();
+    EXPECT_TRUE(HasRow(ending, "Cant open area\\files.bbs to read")) << ending.Describe();
+    // The reason, under -v.
+    EXPECT_NE(ending.screen.find("left alone: "), std::string::npos) << ending.Describe();
+    EXPECT_NE(ending.screen.find(c.reason), std::string::npos) << ending.Describe();
+    EXPECT_EQ(Snapshot(board.List()), list_before);
+    EXPECT_EQ(Snapshot(board.Journal()), journal_before);
+    EXPECT_EQ(board.JournalsInStateFolder(), Rows{});
+  }
+
+  // Held locked by a stopped process: another run is settling it, or was stopped doing so.
+  SCOPED_TRACE("a journal held locked by a stopped process");
+  const ScratchFolder scratch;
+  const Board board(scratch.path(), cut_short);
+  WritePrivateFile(board.Journal(), JournalOf(board.List(), old_contents, new_contents));
+  const StoppedHolder holder(board.Journal());
+  ASSERT_TRUE(holder.held());
+  const std::string journal_before = Snapshot(board.Journal());
+  Launch launch = board.Run();
+  launch.arguments = {"-v"};
+  const Ending ending = RunProgram(launch);
+  EXPECT_EQ(ending.status(), kSomeSkipped) << ending.Describe();
+  EXPECT_TRUE(HasRow(ending, "Cant open area\\files.bbs to read")) << ending.Describe();
+  EXPECT_NE(ending.screen.find("another process holds its journal"), std::string::npos)
+      << ending.Describe();
+  EXPECT_EQ(ReadFile(board.List()), cut_short);
+  EXPECT_EQ(Snapshot(board.Journal()), journal_before);
+  EXPECT_EQ(ReadFile(board.root / "NEXT/FILES.BBS"), DosText({"1", "2"}));
+}
+
+// ---- A full disk part-way ----
+
+#ifdef __linux__
+
+// A list of about `bytes` bytes of lines, then a hole of `hole` bytes (NULs that take no
+// space on the disk), then as many bytes of lines again.
+void WriteListWithAHole(const fs::path& path, std::size_t bytes, off_t hole) {
+  const std::string first = DosText(ShuffledLines(31, bytes));
+  const std::string second = DosText(ShuffledLines(32, bytes));
+  const UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.valid() || write(fd.get(), first.data(), first.size()) < 0 ||
+      lseek(fd.get(), hole, SEEK_CUR) < 0 || write(fd.get(), second.data(), second.size()) < 0) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+// Fills the disk holding `folder` with a file of its own, then gives back `free_bytes`.
+void FillDiskLeaving(const fs::path& folder, off_t free_bytes) {
+  const UniqueFd filler(
+      open((folder / "FILLER").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!filler.valid()) throw std::runtime_error("cannot make the filler");
+  const std::string block(4096, 'f');
+  off_t filled = 0;
+  for (ssize_t n; (n = write(filler.get(), block.data(), block.size())) > 0;) filled += n;
+  if (errno != ENOSPC) throw std::runtime_error("the disk did not fill up");
+  if (ftruncate(filler.get(), filled - free_bytes) != 0) throw std::runtime_error("give back");
+}
+
+TEST(DiskFull, Ext2FullPartWayThroughAnInPlaceRewriteLeavesTheListAsItWas) {
+  // ext2 has no fallocate, so nothing is reserved; overwriting the list's hole needs new
+  // blocks, and the disk runs out of them part-way. The journal, too large for the disk, goes
+  // to the state folder.
+  if (!RunningAsRoot()) GTEST_SKIP() << "mounting a disk image needs the superuser";
+  if (std::system("command -v mkfs.ext2 >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "mkfs.ext2 is missing (e2fsprogs)";
+  }
+  const ScratchFolder scratch;
+  const fs::path image = scratch / "ext2.img";
+  const fs::path disk = scratch / "disk";
+  const fs::path copy = scratch / "copy";
+  const fs::path report = scratch / "report";
+  fs::create_directories(disk);
+  fs::create_directories(copy);
+  ASSERT_EQ(std::system(("truncate -s 16M '" + image.string() + "' && mkfs.ext2 -q -m 0 '" +
+                         image.string() + "'")
+                            .c_str()),
+            0);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    int code = 0;
+    try {
+      auto require = [](bool ok, const std::string& what) {
+        if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+      };
+      require(unshare(CLONE_NEWNS) == 0, "unshare");
+      require(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "make / private");
+      require(std::system(
+                  ("mount -o loop '" + image.string() + "' '" + disk.string() + "'").c_str()) == 0,
+              "mount the image");
+      const fs::path board = disk / "BOARD";
+      WriteFile(board / "GRENDLIS.CTL", "AREA area\r\nNEXT area\r\n");
+      fs::create_directories(board / "AREA");
+      WriteListWithAHole(board / "AREA/FILES.BBS", 300'000, 2'000'000);
+      fs::create_hard_link(board / "AREA/FILES.BBS", board / "LINK.BBS");
+      WriteFile(board / "NEXT/FILES.BBS", DosText({"2", "1"}));
+      fs::copy(board / "AREA/FILES.BBS", scratch / "old");
+      FillDiskLeaving(disk, 64 * 1024);
+      Launch launch(board);
+      launch.state_home = scratch / "STATE";
+      const auto blocks = [&] {
+        struct stat info {};
+        require(stat((board / "AREA/FILES.BBS").c_str(), &info) == 0, "stat");
+        return info.st_blocks;
+      };
+      const blkcnt_t blocks_before = blocks();
+      const Ending full = RunProgram(launch);
+      // Blocks that the hole did not have show that the rewrite had begun when the disk ran out.
+      const blkcnt_t blocks_after = blocks();
+      fs::copy(board, copy / "full", fs::copy_options::recursive);
+      fs::remove(disk / "FILLER");
+      const Ending room = RunProgram(launch);
+      fs::copy(board, copy / "room", fs::copy_options::recursive);
+      WriteFile(report / "full", full.screen);
+      WriteFile(report / "room", room.screen);
+      WriteFile(report / "statuses", std::to_string(full.wait_status) + " " +
+                                         std::to_string(room.wait_status) + " " +
+                                         std::to_string(blocks_after - blocks_before));
+      require(umount(disk.c_str()) == 0, "umount");
+    } catch (const std::exception& failure) {
+      WriteFile(report / "error", failure.what());
+      code = 1;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << ReadFile(report / "error");
+  std::istringstream statuses(ReadFile(report / "statuses"));
+  Ending full;
+  Ending room;
+  long long blocks_gained = 0;
+  statuses >> full.wait_status >> room.wait_status >> blocks_gained;
+  EXPECT_GT(blocks_gained, 0) << "the disk ran out before the rewrite began";
+  full.screen = ReadFile(report / "full");
+  room.screen = ReadFile(report / "room");
+
+  const std::string old_bytes = ReadFile(scratch / "old");
+  EXPECT_EQ(full.status(), kFailed) << full.Describe();
+  ASSERT_FALSE(full.Rows().empty());
+  EXPECT_EQ(full.Rows().back(), "Cant open area\\files.bbs to write") << full.Describe();
+  EXPECT_TRUE(ReadFile(copy / "full/AREA/FILES.BBS") == old_bytes) << "the list is not as it was";
+  EXPECT_EQ(NamesIn(copy / "full/AREA"), Rows{"FILES.BBS"});
+  EXPECT_EQ(ReadFile(copy / "full/NEXT/FILES.BBS"), DosText({"2", "1"}));
+
+  EXPECT_EQ(room.status(), kDone) << room.Describe();
+  EXPECT_TRUE(ReadFile(copy / "room/AREA/FILES.BBS") == *ExpectedList(old_bytes))
+      << "with room, the list is not sorted";
+  EXPECT_EQ(NamesIn(copy / "room/AREA"), Rows{"FILES.BBS"});
+  const fs::path state = scratch / "STATE/kestrane";
+  EXPECT_TRUE(!fs::exists(state) || NamesIn(state).empty());
+}
+
+#endif  // __linux__
+
+}  // namespace
+}  // namespace kestrane::e2e
