@@ -35,7 +35,10 @@
 #include "host/journal_record.h"
 #include "host/posix_journal.h"
 #include "host/posix_unique_fd.h"
+#include "testing/dos_text.h"
 #include "testing/list_model.h"
+#include "testing/posix_process.h"
+#include "testing/scratch_board.h"
 
 namespace kestrane::e2e {
 namespace {
@@ -103,7 +106,7 @@ TEST(InPlaceRewrite, ALineAppendedMeanwhileIsKeptAfterTheOldContents) {
   const std::string line = "NEW.ZIP an upload\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ScratchFolder scratch;
+    const ScratchBoard scratch;
     const Board board(scratch.path(), c.list);
     Launch launch = board.Run();
     launch.traced = true;
@@ -272,7 +275,7 @@ TEST(PlantedJournal, IsNeverActedOnAndItsListIsLeftAloneAndReported) {
       std::cout << "[ skipped  ] " << c.what << ": needs the superuser\n";
       continue;
     }
-    const ScratchFolder scratch;
+    const ScratchBoard scratch;
     const Board board(scratch.path(), cut_short);
     const Planted at{board.Journal(), board.List(), board.root};
     ASSERT_TRUE(c.plant(at)) << std::strerror(errno);
@@ -301,7 +304,7 @@ TEST(PlantedJournal, IsNeverActedOnAndItsListIsLeftAloneAndReported) {
 
   // Held locked by a stopped process: another run is settling it, or was stopped doing so.
   SCOPED_TRACE("a journal held locked by a stopped process");
-  const ScratchFolder scratch;
+  const ScratchBoard scratch;
   const Board board(scratch.path(), cut_short);
   WritePrivateFile(board.Journal(), JournalOf(board.List(), old_contents, new_contents));
   const StoppedHolder holder(board.Journal());
@@ -355,7 +358,7 @@ TEST(DiskFull, Ext2FullPartWayThroughAnInPlaceRewriteLeavesTheListAsItWas) {
   if (std::system("command -v mkfs.ext2 >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "mkfs.ext2 is missing (e2fsprogs)";
   }
-  const ScratchFolder scratch;
+  const ScratchBoard scratch;
   const fs::path image = scratch / "ext2.img";
   const fs::path disk = scratch / "disk";
   const fs::path copy = scratch / "copy";
