@@ -13,9 +13,9 @@
 namespace kestrane {
 
 /// The file system of a POSIX host. Board paths are resolved by ResolveBoardPath; a list is
-/// replaced through a temporary file and a rename, or rewritten in place where a rename cannot
-/// keep the list as it is (its directory takes no new file, the new file cannot be given the
-/// list's owner or group, or the list has other hard links).
+/// replaced through a new file and a rename, or rewritten in place where a rename cannot keep
+/// the list as it is (its directory takes no new file, the new file cannot be given everything
+/// the list carries, or the list has other hard links).
 class PosixFileSystem : public FileSystem {
  public:
   /// A file system whose drive roots come from `environment`.

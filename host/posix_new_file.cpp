@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "host/failure.h"
 #include "host/posix_errors.h"
+#include "host/posix_file_io.h"
 #include "host/posix_leftovers.h"
 #include "host/posix_path.h"
 
@@ -21,10 +21,6 @@ namespace {
 
 // Names tried before giving up, should every one be taken.
 constexpr int kNameAttempts = 100;
-
-bool IsUnsupported(int error) {
-  return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
-}
 
 // Errors of a folder that takes no new file, where the list may still be written in place.
 bool TakesNoNewFile(int error) {
@@ -59,15 +55,6 @@ bool NamesFile(const std::string& path, int fd) {
          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
-// The lock that tells a sweeping run the file's writer is still at work. A file nobody else can
-// reach yet takes it at once; a named one may have been found by a sweep in the instant before.
-bool Lock(int fd) {
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
 // The name of an open file under /proc, which linkat may follow without privileges (AT_EMPTY_PATH
 // would need CAP_DAC_READ_SEARCH).
 std::string ProcPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -81,7 +68,8 @@ std::optional<NewListFile> NewListFile::Make(const std::string& list_path, NewFi
     UniqueFd fd(open(FolderOf(list_path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     // Any refusal (a file system without unnamed files, an old kernel, a folder that takes no
     // new file) is left to the named kind to meet or to report.
-    if (!fd.valid() || !Lock(fd.get())) return std::nullopt;
+    // Locked at once: nobody else can reach it yet.
+    if (!fd.valid() || !LockWithoutWaiting(fd.get())) return std::nullopt;
     // It will be named through /proc/self/fd; without /proc the named kind saves writing twice.
     struct stat through_proc;
     if (stat(ProcPathOf(fd.get()).c_str(), &through_proc) != 0) return std::nullopt;
@@ -98,8 +86,9 @@ std::optional<NewListFile> NewListFile::Make(const std::string& list_path, NewFi
       if (TakesNoNewFile(error)) return std::nullopt;
       ThrowErrno(error, "cannot make a new file beside " + list_path);
     }
-    // A run sweeping leftovers may have taken it for one in the instant before the lock.
-    if (Lock(fd.get()) && NamesFile(path, fd.get())) {
+    // The lock tells a run sweeping leftovers that the file's writer is at work; such a run
+    // may have taken it for a leftover in the instant before the lock.
+    if (LockWithoutWaiting(fd.get()) && NamesFile(path, fd.get())) {
       return NewListFile(list_path, std::move(path), std::move(fd));
     }
   }
