@@ -23,6 +23,7 @@ void ReportListFailure(Console& console, RunNotes& notes, std::string_view direc
 
 AfterFailure ReportFailure(Console& console, RunNotes& notes, Stage stage, FailureNumber number,
                            std::string_view directory) {
+  NoNotes no_notes;
   console.SetColour(colour::kLightRed);
   console.PrintLine();
   switch (stage) {
@@ -34,7 +35,9 @@ AfterFailure ReportFailure(Console& console, RunNotes& notes, Stage stage, Failu
       break;
     }
     case Stage::kReadingList:
-      ReportListFailure(console, notes, directory, " to read");
+      // An empty list has nothing to sort and counts for nothing: a quiet run says nothing.
+      ReportListFailure(console, number == FailureNumber::kInputPastEndOfFile ? no_notes : notes,
+                        directory, " to read");
       // The colour stays light red until the next progress row sets its own.
       return AfterFailure::kResumeWalk;
     case Stage::kWritingList:

@@ -236,6 +236,9 @@ PassResult RunListPass(std::string_view directory, const PassSettings& settings,
   try {
     return SortAndWrite(directory, settings, *list, console, files, stage, notes);
   } catch (Failure& failure) {
+    if (failure.number() == FailureNumber::kInputPastEndOfFile) {
+      throw Failure::About(failure.number(), list->host_path, "empty: nothing to sort");
+    }
     failure.SetPathIfNone(list->host_path);
     throw;
   } catch (const std::bad_alloc&) {

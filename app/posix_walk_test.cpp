@@ -183,6 +183,7 @@ TEST(NotesTest, EveryFailureHasItsReasonInTheSystemsWordsWhereThereAreSome) {
        },
        {"AREA/FILES.BBS: not a regular file"}},
       {"no control file", [](const ScratchBoard&) {}, {"GRENDLIS.CTL: No such file or directory"}},
+      {"an empty list", one_area(""), {"Area/files.bbs: empty: nothing to sort"}},
       {"a clean run", one_area(DosText({"B", "A"})), {}},
   };
   for (const Case& c : cases) {

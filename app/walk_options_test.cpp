@@ -253,7 +253,7 @@ TEST(NotesTest, EveryFailureTextAndKeyStopIsANoteAndNothingElseIs) {
          board.Write("A/FILES.BBS", "");
        },
        exit_status::kDone,
-       {"Cant open a\\files.bbs to read"}},
+       {}},
       {"a missing list",
        [](const ScratchBoard& board) {
          board.Write("GRENDLIS.CTL", DosText({"GONE", "A"}));

@@ -181,7 +181,7 @@ TEST(QuietEndToEnd, PrintsOnlyWhatNeedsReading) {
          WriteFile(board / "GRENDLIS.CTL", DosText({"AREA"}));
          WriteFile(board / "AREA/FILES.BBS", "");
        },
-       {"--quiet"}, 0, "Cant open area\\files.bbs to read\n"},
+       {"--quiet"}, 0, ""},
       {"a missing list",
        [](const ScratchBoard& board) { LayOutBoard(board.path(), true, true); }, {"-q", "1"}, 2,
        "Cant open areas\\uploads\\files.bbs to read\n"},
