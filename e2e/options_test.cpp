@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,6 +103,41 @@ TEST(CheckEndToEnd, AnImmutableListIsCheckedLikeAnyOther) {
   EXPECT_EQ(ending.status(), 3) << ending.Describe();
   EXPECT_TRUE(ending.Rows().back().ends_with(" Would change")) << ending.Describe();
   EXPECT_EQ(ending.screen.find("to write"), std::string::npos) << ending.Describe();
+}
+
+TEST(CheckEndToEnd, AListWithARewriteLeftUnsettledWouldChangeAndIsLeftAsItIs) {
+  struct Case {
+    std::string name;
+    std::function<bool(const fs::path& list)> leave;  // false when it cannot be made here
+  };
+  const std::vector<Case> cases = {
+      {"a journal beside it",
+       [](const fs::path& list) {
+         WriteFile(list.parent_path() / ".FILES.BBS.kestrane.journal", "left by a killed run");
+         return true;
+       }},
+      {"the mark of a journal",
+       [](const fs::path& list) {
+         const std::string journal = "/nowhere/journal";
+         return setxattr(list.c_str(), "user.kestrane.journal", journal.data(), journal.size(),
+                         0) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    ScratchBoard board;
+    LayOutBoard(board.path(), false, false);
+    ASSERT_TRUE(c.leave(board / "Areas/Util/FILES.BBS"))
+        << c.name << ": " << std::strerror(errno);
+    const auto before = Snapshot(board.path());
+    const Ending ending = RunProgram({board.path(), {"-qc"}});
+    EXPECT_EQ(ending.status(), 3) << c.name << "\n" << ending.Describe();
+    EXPECT_EQ(ending.Rows(), Rows{"areas\\util\\files.bbs"}) << c.name;
+    EXPECT_EQ(Snapshot(board.path()), before) << c.name << ": nothing settled";
+    EXPECT_EQ(getxattr((board / "Areas/Util/FILES.BBS").c_str(), "user.kestrane.journal", nullptr,
+                       0) >= 0,
+              c.name == "the mark of a journal")
+        << c.name << ": the mark stays as it was";
+  }
 }
 
 TEST(CheckEndToEnd, ABoardFolderNamedWithDashCIsCheckedWithoutAWrite) {
