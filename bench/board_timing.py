@@ -6,7 +6,13 @@ board, every run restores the unsorted lists and flushes them to disk (untimed),
 of: kestrane with its output going to a file, kestrane on a pseudo-terminal (so the counter is
 drawn), `LC_ALL=C sort --parallel=1 -o` on each list, `dd conv=fsync` copying each list, and the
 same copy without the flush. The medians, their ratios and the peak memory are printed against
-the targets. Only the standard library is used.
+the targets.
+
+Then the scaling: one list of each of several sizes, timed with kestrane, `sort --parallel=1`,
+`sort` on all its threads and `dd conv=fsync`, every size and tool once per round, the rounds
+repeated; the medians are printed and drawn as an SVG chart (`--chart`). Last, a board of many
+areas whose control lines are upper-case and whose folders are not, against the same board with
+exact names. Only the standard library is used.
 """
 
 import argparse
@@ -22,10 +28,12 @@ import sys
 import termios
 import time
 
-# Targets: the whole run at most half of GNU sort, at most 3 times the flushed copy, peak memory
-# at most 1.5 times the largest list plus 16 bytes a line, the counter at most 20 % extra.
-SORT_RATIO_TARGET = 0.5
-COPY_RATIO_TARGET = 3.0
+# Targets: the whole run against GNU sort on one thread and against the flushed copy (per board:
+# a large list, many areas), peak memory at most 1.5 times the largest list plus 16 bytes a
+# line, the counter at most 20 % extra, case-blind names at most 1.5 times exact ones.
+SORT_RATIO_TARGETS = {"one list": 0.3, "areas": 0.5}
+COPY_RATIO_TARGETS = {"one list": 2.5, "areas": 3.0}
+CASE_BLIND_TARGET = 1.5
 MEMORY_LIST_FACTOR = 1.5
 MEMORY_BYTES_PER_LINE = 16
 COUNTER_COST_TARGET = 0.20
@@ -351,13 +359,16 @@ def bench_board(board, kestrane, measured, runs, workdir, no_flush, floor):
               % (label, med[key], " ".join("%.3f" % t for t in times[key]), memory))
     sort_ratio = med["plain"] / med["sort"]
     copy_ratio = med["plain"] / med["copy"]
+    kind = "one list" if len(board.lists) == 1 else "areas"
+    sort_target = SORT_RATIO_TARGETS[kind]
+    copy_target = COPY_RATIO_TARGETS[kind]
     counter_cost = med["terminal"] / med["plain"] - 1
     memory_target = (MEMORY_LIST_FACTOR * board.largest_bytes
                      + MEMORY_BYTES_PER_LINE * board.largest_lines)
     print("  kestrane / sort          %6.2f   target <= %.2f   %s"
-          % (sort_ratio, SORT_RATIO_TARGET, verdict(sort_ratio <= SORT_RATIO_TARGET)))
+          % (sort_ratio, sort_target, verdict(sort_ratio <= sort_target)))
     print("  kestrane / dd copy       %6.2f   target <= %.2f   %s"
-          % (copy_ratio, COPY_RATIO_TARGET, verdict(copy_ratio <= COPY_RATIO_TARGET)))
+          % (copy_ratio, copy_target, verdict(copy_ratio <= copy_target)))
     print("  counter on a terminal   %+6.1f %% target <= +%d %%   %s (%s drawn)"
           % (100 * counter_cost, 100 * COUNTER_COST_TARGET,
              verdict(counter_cost <= COUNTER_COST_TARGET), size_text(drawn)))
@@ -384,6 +395,170 @@ def bench_board(board, kestrane, measured, runs, workdir, no_flush, floor):
                  med["no_flush"] / med["copy"]))
 
 
+SCALING_TOOLS = (
+    ("kestrane", "Kestrane"),
+    ("sort1", "sort --parallel=1"),
+    ("sortn", "sort (all threads)"),
+    ("copy", "dd conv=fsync"),
+)
+
+
+def time_tool(key, board, kestrane, workdir):
+    """One timed run of a scaling tool on the one-list `board`, restored first; the seconds."""
+    board.restore()
+    path = board.lists[0]
+    sort_env = dict(os.environ, LC_ALL="C")
+    if key == "kestrane":
+        with open(os.path.join(workdir, "kestrane.log"), "wb") as out:
+            seconds, status = run_timed([kestrane], cwd=board.root, stdin=subprocess.DEVNULL,
+                                        stdout=out, stderr=out)
+    elif key == "sort1":
+        seconds, status = run_timed(["sort", "--parallel=1", "-o", path, path], env=sort_env)
+    elif key == "sortn":
+        seconds, status = run_timed(["sort", "-o", path, path], env=sort_env)
+    else:
+        seconds, status = run_timed(["dd", "if=" + path, "of=" + path + ".copy", "bs=1M",
+                                     "conv=fsync", "status=none"])
+    if status != 0:
+        sys.exit("%s ended with status %d on %d lines" % (key, status, board.lines))
+    return seconds
+
+
+def svg_chart(path, sizes, medians):
+    """Draws the medians as a log-log line chart: lines across, seconds up, one line per tool."""
+    import math
+
+    width, height = 720, 460
+    left, right, top, bottom = 80, 190, 30, 60
+    xs = [math.log10(n) for n in sizes]
+    values = [v for key, _ in SCALING_TOOLS for v in medians[key]]
+    y_low = math.floor(math.log10(min(values)))
+    y_high = math.ceil(math.log10(max(values)))
+    x_low, x_high = math.floor(min(xs)), math.ceil(max(xs))
+
+    def px(x):
+        return left + (x - x_low) / (x_high - x_low) * (width - left - right)
+
+    def py(y):
+        return height - bottom - (y - y_low) / (y_high - y_low) * (height - top - bottom)
+
+    colours = ("#d62728", "#1f77b4", "#2ca02c", "#7f7f7f")
+    out = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
+           'font-family="sans-serif" font-size="12">' % (width, height),
+           '<rect width="100%" height="100%" fill="white"/>']
+    for decade in range(x_low, x_high + 1):
+        x = px(decade)
+        out.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#ddd"/>'
+                   % (x, top, x, height - bottom))
+        out.append('<text x="%.1f" y="%d" text-anchor="middle">10<tspan dy="-6" '
+                   'font-size="9">%d</tspan></text>' % (x, height - bottom + 18, decade))
+    for decade in range(y_low, y_high + 1):
+        y = py(decade)
+        out.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#ddd"/>'
+                   % (left, y, width - right, y))
+        out.append('<text x="%d" y="%.1f" text-anchor="end">%g s</text>'
+                   % (left - 6, y + 4, 10.0 ** decade))
+    out.append('<rect x="%d" y="%d" width="%d" height="%d" fill="none" stroke="black"/>'
+               % (left, top, width - left - right, height - top - bottom))
+    out.append('<text x="%.1f" y="%d" text-anchor="middle">lines in the list (log scale)</text>'
+               % ((left + width - right) / 2, height - 15))
+    out.append('<text transform="translate(20 %.1f) rotate(-90)" text-anchor="middle">'
+               'median wall time, seconds (log scale)</text>' % ((top + height - bottom) / 2))
+    for index, (key, label) in enumerate(SCALING_TOOLS):
+        colour = colours[index]
+        points = " ".join("%.1f,%.1f" % (px(math.log10(n)), py(math.log10(v)))
+                          for n, v in zip(sizes, medians[key]))
+        out.append('<polyline points="%s" fill="none" stroke="%s" stroke-width="2"/>'
+                   % (points, colour))
+        for n, v in zip(sizes, medians[key]):
+            out.append('<circle cx="%.1f" cy="%.1f" r="3" fill="%s"/>'
+                       % (px(math.log10(n)), py(math.log10(v)), colour))
+        y = top + 20 + 22 * index
+        out.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="%s" stroke-width="2"/>'
+                   % (width - right + 15, y, width - right + 40, y, colour))
+        out.append('<text x="%d" y="%d">%s</text>' % (width - right + 46, y + 4, label))
+    out.append("</svg>")
+    with open(path, "w") as file:
+        file.write("\n".join(out) + "\n")
+
+
+def bench_scaling(sizes, kestrane, runs, workdir, chart):
+    """Times every scaling tool on one list of each size, interleaved; prints the medians and
+    draws the chart."""
+    rng = random.Random(2026)
+    boards = [Board(os.path.join(workdir, "scaling-%d" % n), "%d lines" % n, 1, n, rng)
+              for n in sizes]
+    times = {(key, n): [] for key, _ in SCALING_TOOLS for n in sizes}
+    for _ in range(runs):
+        for board in boards:
+            for key, _ in SCALING_TOOLS:
+                times[(key, board.lines)].append(time_tool(key, board, kestrane, workdir))
+    boards[0].restore()
+    medians = {key: [statistics.median(times[(key, n)]) for n in sizes]
+               for key, _ in SCALING_TOOLS}
+    print()
+    print("== scaling: one list of each size, %d interleaved rounds, medians in seconds" % runs)
+    print("  %-10s" % "lines" + "".join("%20s" % label for _, label in SCALING_TOOLS)
+          + "   kestrane/sort1  kestrane/dd")
+    for index, n in enumerate(sizes):
+        row = [medians[key][index] for key, _ in SCALING_TOOLS]
+        print("  %-10d" % n + "".join("%20.4f" % v for v in row)
+              + "   %14.2f %12.2f" % (row[0] / row[1], row[0] / row[3]))
+    if 4_000_000 in sizes:
+        ratio = medians["kestrane"][sizes.index(4_000_000)] / medians["sort1"][sizes.index(4_000_000)]
+        print("  4,000,000 lines: kestrane / sort --parallel=1 %.2f   target <= 0.30   %s"
+              % (ratio, verdict(ratio <= 0.30)))
+    for board in boards:
+        shutil.rmtree(board.root)
+    if chart:
+        svg_chart(chart, sizes, medians)
+        print("  chart written to %s" % chart)
+
+
+def case_board(root, areas, blind, rng):
+    """A board of `areas` areas of a few lines each; with `blind`, the control lines name the
+    folders in upper case and the folders are lower case."""
+    os.makedirs(root)
+    control = []
+    for area in range(areas):
+        folder = "area%05d" % area
+        os.makedirs(os.path.join(root, folder))
+        with open(os.path.join(root, folder, "files.bbs" if blind else "FILES.BBS"), "wb") as f:
+            f.write(make_list(rng, 5))
+        control.append((folder.upper() if blind else folder).encode() + b" Area\r\n")
+    with open(os.path.join(root, "GRENDLIS.CTL"), "wb") as file:
+        file.write(b"".join(control))
+
+
+def bench_case_blind(areas, kestrane, runs, workdir):
+    """Times kestrane on a board of case-blind names against the same board with exact names."""
+    rng = random.Random(7)
+    roots = {}
+    for blind in (False, True):
+        roots[blind] = os.path.join(workdir, "case-%s" % ("blind" if blind else "exact"))
+        case_board(roots[blind], areas, blind, rng)
+    os.sync()
+    time.sleep(2.5)  # the folders' times settle, as on a board that was not just made
+    times = {False: [], True: []}
+    for _ in range(runs):
+        for blind in (False, True):
+            with open(os.devnull, "wb") as null:
+                seconds, status = run_timed([kestrane], cwd=roots[blind],
+                                            stdin=subprocess.DEVNULL, stdout=null, stderr=null)
+            if status != 0:
+                sys.exit("kestrane ended with status %d on the case board" % status)
+            times[blind].append(seconds)
+    exact = statistics.median(times[False])
+    blind = statistics.median(times[True])
+    print()
+    print("== %d areas of 5 lines: case-blind names %.3f s, exact names %.3f s (medians of %d)"
+          % (areas, blind, exact, runs))
+    print("  case-blind / exact      %6.2f   target <= %.2f   %s"
+          % (blind / exact, CASE_BLIND_TARGET, verdict(blind / exact <= CASE_BLIND_TARGET)))
+    for root in roots.values():
+        shutil.rmtree(root)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--kestrane", required=True, help="the kestrane program to time")
@@ -395,6 +570,13 @@ def main():
     parser.add_argument("--areas", type=int, default=500, help="areas of the many-area board")
     parser.add_argument("--area-lines", type=int, default=2000, help="lines of each area's list")
     parser.add_argument("--runs", type=int, default=5, help="runs of each tool; the median counts")
+    parser.add_argument("--scaling", default="1000,10000,100000,1000000,4000000",
+                        help="the list sizes of the scaling, in lines, comma-separated")
+    parser.add_argument("--chart", help="where to write the scaling chart (SVG)")
+    parser.add_argument("--case-areas", type=int, default=20_000,
+                        help="areas of the case-blind board")
+    parser.add_argument("--case-runs", type=int, default=3,
+                        help="runs on each case board (every run writes every area's list)")
     args = parser.parse_args()
 
     rng = random.Random(1991)
@@ -408,6 +590,11 @@ def main():
     for board in (big, many):
         bench_board(board, kestrane, measured, args.runs, args.dir,
                     os.path.abspath(args.no_flush) if args.no_flush else None, floor)
+    shutil.rmtree(big.root)
+    shutil.rmtree(many.root)
+    sizes = [int(n) for n in args.scaling.split(",") if n]
+    bench_scaling(sizes, kestrane, args.runs, args.dir, args.chart)
+    bench_case_blind(args.case_areas, kestrane, args.case_runs, args.dir)
 
 
 if __name__ == "__main__":

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "sort/line.h"
+#include "host/host_process.h"
 #include "sort/line_sort.h"
+#include "sort/sort_run.h"
 
 namespace kestrane {
 namespace {
 
-enum class Shape { kRandom, kSorted, kReversed, kManyEqual, kLongPrefixes };
+enum class Shape { kRandom, kSorted, kReversed, kManyEqual, kLongPrefixes, kAgainstMiddlePivot };
 
 /// A list held as one text buffer and views into it, as a loaded list file is.
 struct List {
@@ -42,11 +44,31 @@ std::string ListLine(std::mt19937& random) {
   return line;
 }
 
+/// List lines laid out so that the middle line of every range is the smallest left: each
+/// partition of the plain middle-pivot quicksort splits off one line.
+std::vector<std::string> AgainstTheMiddlePivot(std::size_t count, std::mt19937& random) {
+  std::vector<std::string> lines;
+  for (std::size_t k = 0; k < count; ++k) lines.push_back(ListLine(random));
+  std::sort(lines.begin(), lines.end(),
+            [](const std::string& a, const std::string& b) { return CompareLines(a, b) < 0; });
+  std::vector<std::size_t> at(count);  // at[position] = the line that stands there now
+  for (std::size_t k = 0; k < count; ++k) at[k] = k;
+  std::vector<std::string> laid_out(count);
+  for (std::size_t left = 0; left < count; ++left) {
+    const std::size_t mid = (left + count - 1) / 2;
+    laid_out[at[mid]] = lines[left];
+    std::swap(at[left], at[mid]);
+  }
+  return laid_out;
+}
+
 std::vector<std::string> LinesOfShape(Shape shape, std::size_t count) {
   std::mt19937 random(static_cast<unsigned>(count));
   std::vector<std::string> lines;
   lines.reserve(count);
   switch (shape) {
+    case Shape::kAgainstMiddlePivot:
+      return AgainstTheMiddlePivot(count, random);
     case Shape::kRandom:
     case Shape::kSorted:
     case Shape::kReversed:
@@ -98,6 +120,24 @@ const List& ListOf(Shape shape, std::size_t count) {
 
 void SortWithSortLines(std::span<Line> lines) { SortLines(lines, Direction::kAscending); }
 
+/// SortLines with every processor the process may use, as the program sorts a large run.
+void SortWithThreads(std::span<Line> lines) {
+  static const SortThreads threads = [] {
+    SortThreads all;
+    all.count = UsableProcessors();
+    all.start = StartSignalFreeThread;
+    return all;
+  }();
+  SortOptions options;
+  options.threads = &threads;
+  SortLines(lines, Direction::kAscending, options);
+}
+
+/// The quicksort's own steps on one thread, on the views alone: no heads, no depth bound.
+void SortWithDescribedSteps(std::span<Line> lines) {
+  QuickSortRun(lines, Direction::kAscending, [](Line line) { return line; });
+}
+
 void SortWithStdSort(std::span<Line> lines) {
   std::sort(lines.begin(), lines.end(), [](Line a, Line b) { return CompareLines(a, b) < 0; });
 }
@@ -130,6 +170,27 @@ KESTRANE_SORT_BENCHMARKS(sorted, Shape::kSorted);
 KESTRANE_SORT_BENCHMARKS(reversed, Shape::kReversed);
 KESTRANE_SORT_BENCHMARKS(many_equal, Shape::kManyEqual);
 KESTRANE_SORT_BENCHMARKS(long_prefixes, Shape::kLongPrefixes);
+
+// The sort step of a large run on every processor, and on one thread: against the quicksort's
+// own steps on the views (the heads' gain, and the threads').
+BENCHMARK_CAPTURE(BM_Sort, random_Threads, SortWithThreads, Shape::kRandom)
+    ->Arg(1000000)
+    ->Arg(4000000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Sort, random_DescribedSteps, SortWithDescribedSteps, Shape::kRandom)
+    ->Arg(1000000)
+    ->Arg(4000000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// A list built against the middle pivot, beside a random list of the same size.
+BENCHMARK_CAPTURE(BM_Sort, hostile_SortLines, SortWithSortLines, Shape::kAgainstMiddlePivot)
+    ->Arg(400000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Sort, random_SortLines, SortWithSortLines, Shape::kRandom)
+    ->Arg(400000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kestrane

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -83,6 +85,9 @@ struct Plan {
   bool input_from_null_device = false;  // standard input is the null device
   std::vector<std::string> environment = {};  // added to the program's environment
   std::vector<std::string> arguments = {};    // the words after the program's name (a job's)
+  std::string keys_when_shown = {};     // typed once a row of the screen holds `shown`
+  std::string shown = {};
+  bool one_processor = false;           // the program may run on one processor only
 };
 
 struct Outcome {
@@ -140,6 +145,12 @@ std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& extr
   // A signal that dumps core must not leave a core file.
   const rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
+  if (plan.one_processor) {
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    CPU_SET(0, &first);
+    ::sched_setaffinity(0, sizeof first, &first);
+  }
   if (::chdir(board.c_str()) != 0) ::_exit(121);
   char* arguments[] = {const_cast<char*>(kProgram), nullptr};
   ::execve(kProgram, arguments, environment);
@@ -199,6 +210,7 @@ Outcome RunOnPty(const AreaBoard& board, const Plan& plan) {
 
   const auto deadline = steady_clock::now() + std::chrono::seconds(30);
   std::optional<steady_clock::time_point> banner_time;
+  bool shown_typed = false;
   bool ended = false;
   while (!ended) {
     ReadScreen(pty.master(), outcome.output, std::chrono::milliseconds(10));
@@ -210,6 +222,16 @@ Outcome RunOnPty(const AreaBoard& board, const Plan& plan) {
                   static_cast<ssize_t>(plan.keys.size()));
       }
       if (plan.signal != 0) ::kill(child, plan.signal);
+    }
+    if (banner_time && !plan.shown.empty() && !shown_typed) {
+      TerminalReplay replay;
+      replay.Play(outcome.output);
+      for (int row = 0; row < replay.row_count() && !shown_typed; ++row) {
+        if (replay.RowText(row).find(plan.shown) == std::string::npos) continue;
+        EXPECT_EQ(::write(pty.master(), plan.keys_when_shown.data(), plan.keys_when_shown.size()),
+                  static_cast<ssize_t>(plan.keys_when_shown.size()));
+        shown_typed = true;
+      }
     }
     int status = 0;
     if (::waitpid(child, &status, WNOHANG) == child) {
@@ -305,6 +327,34 @@ TEST(TerminalEndToEndTest, EscapeDuringThePauseAbortsTheRun) {
     EXPECT_EQ(replay.RowText(later), "") << "nothing after the abort";
   }
   ExpectModesGivenBack(outcome);
+}
+
+TEST(TerminalEndToEndTest, EnterOrEscapeWhileALongListSortsStopsIt) {
+  // The whole count is on the screen once the list's last line is passed: the sort has begun.
+  // On one processor a list of a million lines sorts for a good part of a second.
+  constexpr int kLines = 1000000;
+  std::string big;
+  for (std::int64_t k = kLines; k > 0; --k) big += "F" + std::to_string(7919 * k % 1000003) + "\r\n";
+  struct Case {
+    std::string key;
+    std::string row_end;
+    bool others_sorted;
+  };
+  for (const Case& c : {Case{"\r", " File Aborted", true}, Case{"\x1b", " All Aborted", false}}) {
+    TempBoard board;
+    WriteFile(board.root() / "AREA1" / "FILES.BBS", big);
+    const Outcome outcome = RunOnPty(
+        board, {.keys = "x", .keys_when_shown = c.key, .shown = "1000000", .one_processor = true});
+    ASSERT_TRUE(EndedNormally(outcome, 0)) << "status " << outcome.status;
+    EXPECT_TRUE(board.List(kAreas[0]) == big) << "the list is left byte for byte as it was";
+    EXPECT_EQ(board.List(kAreas[1]), c.others_sorted ? kAreas[1].sorted : kAreas[1].list);
+    EXPECT_EQ(board.List(kAreas[2]), c.others_sorted ? kAreas[2].sorted : kAreas[2].list);
+    const TerminalReplay replay = Replay(outcome.output);
+    const int row = RowHolding(replay, kFirstRow);
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(replay.RowText(row).ends_with("1000000" + c.row_end)) << replay.RowText(row);
+    ExpectModesGivenBack(outcome);
+  }
 }
 
 TEST(TerminalEndToEndTest, OtherKeysDuringThePauseStopNothing) {

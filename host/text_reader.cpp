@@ -83,9 +83,24 @@ constexpr std::size_t kReservedBytesPerLine = 24;
 // `from` is never the LF of a CR LF, which goes with the line before it.
 std::size_t CountLineEnds(const char* from, const char* to) {
   std::size_t count = 0;
-  for (const char* cr = Find(from, to, kCr); cr != to; cr = Find(cr + 1, to, kCr)) ++count;
-  for (const char* lf = Find(from, to, kLf); lf != to; lf = Find(lf + 1, to, kLf)) {
-    if (lf == from || lf[-1] != kCr) ++count;
+  bool after_cr = false;
+#if defined(__SSE2__)
+  // Sixteen bytes a step: each CR counts, and each LF whose byte before is no CR.
+  const __m128i crs = _mm_set1_epi8(kCr);
+  const __m128i lfs = _mm_set1_epi8(kLf);
+  for (; to - from >= 16; from += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const auto cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs)));
+    const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lfs)));
+    const unsigned cr_before = (cr << 1) | (after_cr ? 1u : 0u);
+    count += static_cast<std::size_t>(std::popcount(cr) + std::popcount(lf & ~cr_before));
+    after_cr = (cr & 0x8000u) != 0;
+  }
+#endif
+  for (; from != to; ++from) {
+    if (*from == kLf && !after_cr) ++count;
+    if (*from == kCr) ++count;
+    after_cr = *from == kCr;
   }
   return count;
 }
