@@ -341,7 +341,7 @@ TEST(TerminalEndToEndTest, EnterOrEscapeWhileALongListSortsStopsIt) {
     bool others_sorted;
   };
   for (const Case& c : {Case{"\r", " File Aborted", true}, Case{"\x1b", " All Aborted", false}}) {
-    TempBoard board;
+    AreaBoard board;
     WriteFile(board.root() / "AREA1" / "FILES.BBS", big);
     const Outcome outcome = RunOnPty(
         board, {.keys = "x", .keys_when_shown = c.key, .shown = "1000000", .one_processor = true});

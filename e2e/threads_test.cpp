@@ -43,7 +43,7 @@ TEST(ThreadsEndToEnd, OneCoreAndEveryCoreGiveTheSameBytes) {
   for (const bool descending : {false, true}) {
     std::vector<std::string> outputs;
     for (const bool one_core : {false, true}) {
-      ScratchFolder board;
+      ScratchBoard board;
       WriteFile(board / "GRENDLIS.CTL", DosText({"BIG"}));
       WriteFile(board / "BIG" / "FILES.BBS", DosText(lines));
       Launch launch(board.path(), {descending ? "1" : "0"});
