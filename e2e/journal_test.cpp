@@ -322,6 +322,29 @@ TEST(PlantedJournal, IsNeverActedOnAndItsListIsLeftAloneAndReported) {
   EXPECT_EQ(ReadFile(board.root / "NEXT/FILES.BBS"), DosText({"1", "2"}));
 }
 
+TEST(PlantedJournal, ACheckReportsAnUnsettledRewriteAndSettlesNothing) {
+  // The list is whole and sorted, but its journal says a rewrite was cut short: the next run
+  // would settle it, so a check reports it as one that would change, and touches nothing.
+  const std::string old_contents = DosText({"ZIP.EXE z", "ARC.EXE a"});
+  const std::string new_contents = DosText({"ARC.EXE a", "ZIP.EXE z"});
+  const ScratchBoard scratch;
+  const Board board(scratch.path(), new_contents);
+  WritePrivateFile(board.Journal(), JournalOf(board.List(), old_contents, new_contents));
+  const std::string journal_before = Snapshot(board.Journal());
+  Launch launch = board.Run();
+  launch.arguments = {"-c"};
+  const Ending ending = RunProgram(launch);
+  EXPECT_EQ(ending.status(), 3) << ending.Describe();
+  bool reported = false;
+  for (const std::string& row : ending.Rows()) {
+    reported = reported ||
+               (row.find("area\\files.bbs") != std::string::npos && row.ends_with(" Would change"));
+  }
+  EXPECT_TRUE(reported) << ending.Describe();
+  EXPECT_EQ(ReadFile(board.List()), new_contents);
+  EXPECT_EQ(Snapshot(board.Journal()), journal_before);
+}
+
 // ---- A full disk part-way ----
 
 #ifdef __linux__
