@@ -11,7 +11,6 @@ struct Key {
   std::uint8_t character = 0;
   std::uint8_t scan_code = 0;
 
-  bool extended() const { return character == 0; }
   bool operator==(const Key&) const = default;
 };
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "console/environment.h"
 #include "console/host_console.h"
 #include "console/null_backend.h"
 #include "console/plain_backend.h"
@@ -27,12 +28,6 @@ namespace {
 constexpr int kInput = 0;
 constexpr int kOutput = 1;
 constexpr int kErrors = 2;
-
-// Whether the environment variable `name` is set to something.
-bool EnvironmentSays(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
 
 // A terminal takes control sequences unless TERM says it cannot (unset, or "dumb").
 bool ScreenIsTerminal() {
@@ -104,6 +99,9 @@ bool ErrorsOnTheOutputTerminal() {
          ::fstat(kErrors, &errors) == 0 && output.st_rdev == errors.st_rdev;
 }
 
+// Hands bytes for the screen to standard output.
+bool WriteToOutput(std::string_view bytes) { return WriteAllToFd(kOutput, bytes); }
+
 PlainLineWriter LineWriterFor(int fd) {
   return [fd](std::string_view line) {
     std::string bytes(line);
@@ -135,7 +133,7 @@ HostConsole OpenHostConsole(const ConsoleChoice& choice) {
     options.colour = !EnvironmentSays("NO_COLOR");
     options.columns = TerminalColumns(kOutput);
     options.times_given_back = &TerminalSession::TimesGivenBack;
-    auto terminal = std::make_unique<TerminalBackend>(kOutput, std::move(options));
+    auto terminal = std::make_unique<TerminalBackend>(WriteToOutput, std::move(options));
     // HostConsole destroys the keyboard before the backend, so this stays valid.
     before_key_wait = [shown = terminal.get()] { shown->ShowPending(); };
     console.backend = std::move(terminal);

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "console/cp437.h"
-#include "console/posix_fd_output.h"
 #include "console/terminal_sequences.h"
 
 namespace kestrane {
@@ -48,10 +47,6 @@ void AppendNumber(std::string& out, int number) {
 }
 
 }  // namespace
-
-TerminalBackend::TerminalBackend(int fd, TerminalOptions options)
-    : TerminalBackend([fd](std::string_view bytes) { return WriteAllToFd(fd, bytes); },
-                      std::move(options)) {}
 
 TerminalBackend::TerminalBackend(Sink sink, TerminalOptions options)
     : sink_(std::move(sink)),

@@ -41,9 +41,6 @@ class TerminalBackend : public ScreenBackend {
   /// Takes bytes to write; returns false when they could not all be written.
   using Sink = std::function<bool(std::string_view bytes)>;
 
-  /// Draws on the terminal open on descriptor `fd` (not owned).
-  TerminalBackend(int fd, TerminalOptions options);
-
   /// Hands every byte for the terminal to `sink`.
   TerminalBackend(Sink sink, TerminalOptions options);
 

@@ -7,12 +7,6 @@ namespace kestrane {
 /// Hides the text cursor (DECTCEM off).
 inline constexpr std::string_view kHideCursor = "\x1b[?25l";
 
-/// Shows the text cursor (DECTCEM on).
-inline constexpr std::string_view kShowCursor = "\x1b[?25h";
-
-/// Sets every character attribute, colours included, back to the terminal's default.
-inline constexpr std::string_view kResetAttributes = "\x1b[0m";
-
 /// What gives a terminal back at the end: attributes reset and the cursor shown.
 inline constexpr std::string_view kGiveTerminalBack = "\x1b[0m\x1b[?25h";
 

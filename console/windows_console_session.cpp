@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "console/windows_console_modes.h"
-#include "host/windows_held_end.h"
 
 namespace kestrane {
 namespace {
@@ -28,7 +27,6 @@ LONG WINAPI GiveBackOnCrash(EXCEPTION_POINTERS*) {
 
 BOOL WINAPI HandleConsoleControl(DWORD event) {
   if (event == CTRL_BREAK_EVENT) return TRUE;
-  WaitForHeldBackEnd();
   RestoreEveryConsoleMode();
   return FALSE;
 }

@@ -203,9 +203,7 @@ TEST(WindowsConsoleModesTest, AClosingConsoleGetsEveryModeBackAndEndsTheProcess)
   auto input = std::make_shared<FakeInputState>();
   const DWORD before = input->mode;
   WindowsKeyboard keyboard(std::make_unique<FakeConsoleInput>(input));
-  // Returning FALSE lets the system end the process, as a closing console does. (The handler
-  // also keeps any in-place rewrite of a list from starting from now on, which no test here
-  // makes.)
+  // Returning FALSE lets the system end the process, as a closing console does.
   EXPECT_FALSE(HandleConsoleControl(CTRL_CLOSE_EVENT));
   EXPECT_EQ(input->mode, before);
 }

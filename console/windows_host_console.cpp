@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/environment.h"
 #include "console/host_console.h"
 #include "console/null_backend.h"
 #include "console/plain_backend.h"
@@ -27,12 +28,6 @@ bool WriteAllToHandle(HANDLE file, std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   return true;
-}
-
-// Whether the environment variable `name` is set to something.
-bool EnvironmentSays(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
 }
 
 // Plain lines on `file`: on a console through its Unicode interface, so that every glyph shows

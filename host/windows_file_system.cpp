@@ -456,6 +456,11 @@ void WindowsFileSystem::Replace(const LoadedFile& original, const ListContents& 
   RewriteInPlace(list, path, original.stamp, contents);
 }
 
-std::unique_ptr<FileSystem> OpenHostFileSystem() { return std::make_unique<WindowsFileSystem>(); }
+std::unique_ptr<FileSystem> OpenHostFileSystem() {
+  // An end of the process from outside waits for a list being rewritten in place, as the POSIX
+  // build holds signals back inside the safe write.
+  HoldBackEndsAtConsoleEvents();
+  return std::make_unique<WindowsFileSystem>();
+}
 
 }  // namespace kestrane

@@ -19,4 +19,19 @@ void WaitForHeldBackEnd() {
   AcquireSRWLockExclusive(&end_lock);
 }
 
+namespace {
+
+// Returns FALSE, so that the next handler, and in the end the system, deals with the event.
+BOOL WINAPI WaitAtEndingEvent(DWORD event) {
+  if (event != CTRL_BREAK_EVENT) WaitForHeldBackEnd();
+  return FALSE;
+}
+
+}  // namespace
+
+void HoldBackEndsAtConsoleEvents() {
+  static const bool registered = SetConsoleCtrlHandler(WaitAtEndingEvent, TRUE) != 0;
+  static_cast<void>(registered);
+}
+
 }  // namespace kestrane

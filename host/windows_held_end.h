@@ -13,9 +13,14 @@ class HeldBackEnd {
   HeldBackEnd& operator=(const HeldBackEnd&) = delete;
 };
 
-/// Called by the console's control handler when the process is about to be ended: waits until
-/// no HeldBackEnd lives, and keeps any new one from starting, so that nothing is left half
-/// written when the handler returns and the process ends.
+/// Waits until no HeldBackEnd lives, and keeps any new one from starting, so that nothing is
+/// left half written when the process ends.
 void WaitForHeldBackEnd();
+
+/// Makes every console control event that ends the process (the console closed, a logoff or
+/// shutdown, Ctrl-C where it is a signal; not Ctrl-Break, which the console drops) wait for
+/// WaitForHeldBackEnd first. Registered once; a handler registered later, such as the console's,
+/// runs before it.
+void HoldBackEndsAtConsoleEvents();
 
 }  // namespace kestrane
