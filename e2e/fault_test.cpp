@@ -360,9 +360,15 @@ ShotRun RunAndShoot(const KillBoard& board, const Shot& shot) {
   if (shot.list < 0) moment = Clock::now() + shot.delay;
   const Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
   WriteStarts write_starts(board.way());
-  while (!moment && !run.Ended() && Clock::now() < give_up) {
+  // The events already queued are read before an end of the run counts, so that a loaded
+  // machine cannot hide the start of the last list's write behind the end of the run.
+  while (!moment && Clock::now() < give_up) {
     const std::optional<FolderEvent> event = watch.Next(std::chrono::milliseconds(5));
-    if (event && write_starts.Seen(*event) && event->folder == shot.list) {
+    if (!event) {
+      if (run.Ended()) break;
+      continue;
+    }
+    if (write_starts.Seen(*event) && event->folder == shot.list) {
       moment = event->seen + shot.delay;
     }
   }
