@@ -1,7 +1,7 @@
 // Fuzz target: the line sort against a plain oracle. The input's lines (split at LF) are sorted
 // both ways, by SortLines and by SortLinesKeepingDescriptions, and checked against std::sort
 // with the byte-by-byte line order of the tests' list model; on several threads they give the
-// one-thread result.
+// one-thread result. The case-blind order is checked the same way against a folding oracle.
 
 #include <algorithm>
 #include <cstddef>
@@ -11,9 +11,10 @@
 #include <functional>
 #include <map>
 #include <span>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
-#include <string_view>
 #include <vector>
 
 #include "sort/description_sort.h"
@@ -69,6 +70,78 @@ bool SamePlaces(std::span<const Line> a, std::span<const Line> b) {
 }
 
 bool OracleIsDescription(Line line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
+
+/// The case-blind order, written plainly: both lines folded to upper case and compared by the
+/// list model's order, then the lines themselves when they are equal but for case.
+bool CaseBlindOracleBefore(Line a, Line b) {
+  const auto folded = [](Line line) {
+    std::string text(line);
+    for (char& c : text) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+  };
+  const std::string fa = folded(a);
+  const std::string fb = folded(b);
+  if (testing::OrdersBefore(fa, fb)) return true;
+  if (testing::OrdersBefore(fb, fa)) return false;
+  return testing::OrdersBefore(a, b);
+}
+
+/// Checks the case-blind sort in both directions, on one thread and on several: the oracle's
+/// order, descending its exact reverse, and with descriptions kept, blocks by their file lines.
+void CheckCaseBlind(std::span<const Line> lines, const SortOptions& threaded) {
+  std::vector<Line> expected(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end(), CaseBlindOracleBefore);
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    const int order = CompareLinesIgnoringCase(lines[k - 1], lines[k]);
+    const int oracle = CaseBlindOracleBefore(lines[k - 1], lines[k])   ? -1
+                       : CaseBlindOracleBefore(lines[k], lines[k - 1]) ? 1
+                                                                       : 0;
+    if (Sign(order) != oracle) Mismatch("CompareLinesIgnoringCase differs from the oracle");
+  }
+  std::vector<Line> ascending(lines.begin(), lines.end());
+  SortLines(ascending, Direction::kAscending, {}, LineOrder::kIgnoreCase);
+  if (!SameViews(lines, ascending)) Mismatch("case-blind: the views are not the lines given");
+  if (!SameText(ascending, expected)) Mismatch("case-blind: not the oracle's order");
+  std::vector<Line> descending(lines.begin(), lines.end());
+  SortLines(descending, Direction::kDescending, {}, LineOrder::kIgnoreCase);
+  std::reverse(descending.begin(), descending.end());
+  if (!SameText(descending, ascending)) Mismatch("case-blind descending is not the reverse");
+  // Threads cost the fuzzer much of its speed: one direction shows that the order reaches them.
+  std::vector<Line> on_threads(lines.begin(), lines.end());
+  SortLines(on_threads, Direction::kAscending, threaded, LineOrder::kIgnoreCase);
+  if (!SamePlaces(ascending, on_threads)) Mismatch("case-blind: threads give another permutation");
+  for (const Direction direction : {Direction::kAscending, Direction::kDescending}) {
+    std::vector<Line> one(lines.begin(), lines.end());
+    SortLinesKeepingDescriptions(one, direction, {}, LineOrder::kIgnoreCase);
+    if (direction == Direction::kAscending) {
+      std::vector<Line> many(lines.begin(), lines.end());
+      SortLinesKeepingDescriptions(many, direction, threaded, LineOrder::kIgnoreCase);
+      if (!SamePlaces(one, many)) Mismatch("case-blind: threads give other blocks");
+    }
+    if (!SameViews(lines, one)) Mismatch("case-blind blocks: the views are not the lines given");
+    // The file lines, in the order the blocks came out, follow the order; identical ones keep
+    // their file order.
+    Line previous;
+    bool first = true;
+    for (std::size_t k = 0; k < one.size(); ++k) {
+      if (OracleIsDescription(one[k])) continue;
+      if (!first) {
+        const bool before = CaseBlindOracleBefore(previous, one[k]);
+        const bool after = CaseBlindOracleBefore(one[k], previous);
+        if (direction == Direction::kAscending ? after : before) {
+          Mismatch("case-blind blocks out of order");
+        }
+        if (!before && !after && previous.data() > one[k].data()) {
+          Mismatch("case-blind blocks with identical file lines left their file order");
+        }
+      }
+      previous = one[k];
+      first = false;
+    }
+  }
+}
 
 /// The blocks of a run from `first_file` on: each a file line and the description lines below it.
 std::vector<std::span<const Line>> BlocksOf(std::span<const Line> run, std::size_t first_file) {
@@ -185,6 +258,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t most_pending =
       QuickSortRun(std::span<Line>(counted), Direction::kAscending, [](Line line) { return line; });
   if (most_pending > (lines.size() - 1) / 2) Mismatch("more ranges pending than (n - 1) / 2");
+
+  CheckCaseBlind(lines, threaded);
 
   std::vector<Line> files_up = CheckKeepingDescriptions(lines, Direction::kAscending);
   const std::vector<Line> files_down = CheckKeepingDescriptions(lines, Direction::kDescending);
