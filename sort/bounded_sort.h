@@ -90,11 +90,10 @@ class WorkMeter {
 
   /// Counts `lines` of work; returns false when the stop check, if due, asks to stop.
   bool KeepGoing(std::ptrdiff_t lines) {
-    if (!stop_) return true;
     budget_ -= lines;
     if (budget_ > 0) return true;
     budget_ = kWorkBetweenChecks;
-    return !stop_();
+    return !stop_ || !stop_();
   }
 
  private:

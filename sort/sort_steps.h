@@ -117,8 +117,14 @@ struct Split {
 /// Partitions `left..right` of `run` (left < right) around the element in the middle, by Hoare's
 /// steps: the pivot is taken again from `mid` after each exchange, and `mid` follows the pivot
 /// element when it is moved, so the pivot stays the same value for the whole partition.
+#if defined(__GNUC__) || defined(__clang__)
+#define KESTRANE_SORT_INLINE [[gnu::always_inline]] inline
+#else
+#define KESTRANE_SORT_INLINE inline
+#endif
+
 template <class Scans, class T>
-Split Partition(T* run, Position left, Position right, const Scans& scans) {
+KESTRANE_SORT_INLINE Split Partition(T* run, Position left, Position right, const Scans& scans) {
   Position mid = static_cast<Position>(
       (static_cast<std::size_t>(left) + static_cast<std::size_t>(right)) >> 1);
   Position i = left;
