@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <ratio>
+#include <thread>
 
 namespace kestrane {
 
@@ -16,6 +19,9 @@ struct Key {
 
 inline constexpr std::uint8_t kEnterKey = 13;
 inline constexpr std::uint8_t kEscapeKey = 27;
+
+/// Ticks of the PC's clock, 18.2 to the second (36 ticks are 1.978 s): what a pause counts.
+using PcTicks = std::chrono::duration<std::int64_t, std::ratio<10, 182>>;
 
 /// The keyboard as the run uses it.
 class Keyboard {
@@ -39,6 +45,16 @@ class NoKeyboard : public Keyboard {
  public:
   std::optional<Key> Poll() override { return std::nullopt; }
   void Pause(int) override {}
+};
+
+/// A keyboard that no key reaches, for a screen that someone watches whose input no key can
+/// reach: the pause still waits its whole time, so the banner can be read.
+class PauseOnlyKeyboard : public Keyboard {
+ public:
+  /// Never a key.
+  std::optional<Key> Poll() override { return std::nullopt; }
+  /// Sleeps `ticks`.
+  void Pause(int ticks) override { std::this_thread::sleep_for(PcTicks(ticks)); }
 };
 
 }  // namespace kestrane

@@ -31,7 +31,7 @@ constexpr std::chrono::milliseconds kForegroundLookInterval{50};
 }  // namespace
 
 std::chrono::microseconds TicksToDuration(int ticks) {
-  return std::chrono::microseconds(static_cast<std::int64_t>(ticks) * 10'000'000 / 182);
+  return std::chrono::duration_cast<std::chrono::microseconds>(PcTicks(ticks));
 }
 
 PosixKeyboard::PosixKeyboard(int fd, PosixKeyboardOptions options)
@@ -127,7 +127,5 @@ void PosixKeyboard::AwaitRestOfSequence() {
     ReadAvailable();
   }
 }
-
-void PauseOnlyKeyboard::Pause(int ticks) { std::this_thread::sleep_for(TicksToDuration(ticks)); }
 
 }  // namespace kestrane

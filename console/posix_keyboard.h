@@ -63,17 +63,7 @@ class PosixKeyboard : public Keyboard {
   bool ended_ = false;          // the input has ended or failed
 };
 
-/// A keyboard that no key reaches, for a terminal screen whose input is not a terminal: the
-/// pause still waits its whole time, so the banner can be read.
-class PauseOnlyKeyboard : public Keyboard {
- public:
-  /// Never a key.
-  std::optional<Key> Poll() override { return std::nullopt; }
-  /// Sleeps `ticks` of 1/18.2 s.
-  void Pause(int ticks) override;
-};
-
-/// The time of `ticks` ticks of the PC's clock, 18.2 to the second: 36 ticks are 1.978 s.
+/// The time of `ticks` ticks of the PC's clock, in whole microseconds.
 std::chrono::microseconds TicksToDuration(int ticks);
 
 }  // namespace kestrane

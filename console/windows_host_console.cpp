@@ -93,7 +93,7 @@ HostConsole OpenHostConsole(const ConsoleChoice& choice) {
     console.keyboard = std::make_unique<WindowsKeyboard>(std::make_unique<RealConsoleInput>(input));
   } else if (screen_is_console) {
     // Someone watches the screen, though no key can reach the program: the pause stays.
-    console.keyboard = std::make_unique<SleepingKeyboard>();
+    console.keyboard = std::make_unique<PauseOnlyKeyboard>();
   } else {
     console.keyboard = std::make_unique<NoKeyboard>();
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <utility>
 
 #include "console/windows_key_events.h"
@@ -20,7 +21,7 @@ constexpr DWORD kEventsAtOnce = 64;
 
 DWORD TicksToMilliseconds(int ticks) {
   if (ticks <= 0) return 0;
-  return static_cast<DWORD>((static_cast<std::int64_t>(ticks) * 10'000 + 91) / 182);
+  return static_cast<DWORD>(std::chrono::round<std::chrono::milliseconds>(PcTicks(ticks)).count());
 }
 
 WindowsKeyboard::WindowsKeyboard(std::unique_ptr<ConsoleInput> input, MillisecondClock clock)
@@ -84,7 +85,5 @@ bool WindowsKeyboard::KeyWaiting() {
   if (got > 0) static_cast<void>(input_->Read(events.data(), got));
   return false;
 }
-
-void SleepingKeyboard::Pause(int ticks) { Sleep(TicksToMilliseconds(ticks)); }
 
 }  // namespace kestrane

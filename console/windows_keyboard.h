@@ -47,17 +47,7 @@ class WindowsKeyboard : public Keyboard {
   std::int64_t last_look_ = 0;  // clock time the last Poll looked
 };
 
-/// A keyboard that no key reaches, for a console screen whose input is not a console: the
-/// pause still waits its whole time, so the banner can be read.
-class SleepingKeyboard : public Keyboard {
- public:
-  /// Never a key.
-  std::optional<Key> Poll() override { return std::nullopt; }
-  /// Sleeps `ticks` of 1/18.2 s.
-  void Pause(int ticks) override;
-};
-
-/// The milliseconds of `ticks` ticks of the PC's clock, 18.2 to the second (36 are 1978 ms).
+/// The milliseconds of `ticks` ticks of the PC's clock, rounded (36 are 1978 ms).
 DWORD TicksToMilliseconds(int ticks);
 
 }  // namespace kestrane
