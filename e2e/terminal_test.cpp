@@ -849,6 +849,26 @@ TEST(TerminalJobControlTest, ContinuedInTheBackgroundItLeavesTheModesAloneUntilI
   EXPECT_TRUE(SameModes(job.before(), job.pty().Modes()));
 }
 
+TEST(TerminalJobControlTest, BroughtToTheForegroundAfterRunningInTheBackgroundItTakesTheTerminalAgain) {
+  AreaBoard board;
+  Job job(board);
+  ASSERT_TRUE(job.ReadUntil([&] { return BannerShown(job.output()); })) << job.output();
+  StopAndExpectTerminalGivenBack(job);
+  ASSERT_TRUE(job.shell().Do(JobShell::Command::kBackground));
+  ASSERT_TRUE(job.ReadUntil([&] { return !job.shell().JobStopped(); }));
+  job.ReadFor(std::chrono::milliseconds(50));
+  ASSERT_TRUE(SameModes(job.before(), job.pty().Modes())) << DescribeModes(job.pty().Modes());
+  // Stopped once more in the background, then `fg`: the terminal and SIGCONT together.
+  StopAndExpectTerminalGivenBack(job);
+  ForegroundAndExpectTerminalTaken(job);
+  ASSERT_TRUE(job.TypeKeys("\x1b"));
+  const int status = job.WaitForEnd();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << job.output();
+  for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.list) << area.name;
+  EXPECT_TRUE(SameModes(job.before(), job.pty().Modes()));
+  EXPECT_TRUE(Replay(job.output()).cursor_visible());
+}
+
 // ---- The end by a signal ----
 
 TEST(TerminalSignalEndTest, ReasonsHeldBackFromTheScreenFollowTheTerminalGivenBack) {
