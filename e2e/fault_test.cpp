@@ -570,39 +570,45 @@ TEST(KilledWhileWriting, InPlaceRewriteOfAHardLinkedListIsPutRightByTheNextRun) 
   int journals_after_kill = 0;
   int mixed_after_run = 0;
   int files_left = 0;
+  const auto shoot = [&](int list, Clock::duration delay) {
+    const Shot shot{list, delay};
+    SCOPED_TRACE(Describe(shot));
+    const ShotRun shot_run = RunAndShoot(board, shot);
+    EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
+    kills += shot_run.hit ? 1 : 0;
+    kills_mid_write += shot_run.mid_write ? 1 : 0;
+    for (int k = 0; k < KillBoard::kLists; ++k) {
+      const ListState state = Classify(ReadFile(board.List(k)), board.Old(k), board.New(k));
+      mixed_after_kill += state == ListState::kOld || state == ListState::kNew ? 0 : 1;
+      journals_after_kill += static_cast<int>(NamesIn(board.FolderPath(k)).size()) - 1;
+    }
+    journals_after_kill += static_cast<int>(board.FilesInStateFolder());
+
+    const Ending after = RunProgram(board.Run());
+    EXPECT_EQ(after.status(), kDone) << after.Describe();
+    for (int k = 0; k < KillBoard::kLists; ++k) {
+      const bool sorted = SameBytes(ReadFile(board.List(k)), board.New(k));
+      EXPECT_TRUE(sorted) << "after the next run, list " << k;
+      mixed_after_run += sorted ? 0 : 1;
+      EXPECT_EQ(KillBoard::InodeOf(board.List(k)), board.OriginalInode(k)) << "list " << k;
+      EXPECT_EQ(fs::hard_link_count(board.List(k)), 2u) << "list " << k;
+      const Rows names = NamesIn(board.FolderPath(k));
+      EXPECT_EQ(names, Rows{"FILES.BBS"}) << "list " << k;
+      files_left += static_cast<int>(names.size()) - 1;
+    }
+    EXPECT_EQ(board.FilesInStateFolder(), 0u);
+    files_left += static_cast<int>(board.FilesInStateFolder());
+    board.Restore();
+  };
   for (int list = 0; list < KillBoard::kLists; ++list) {
     // From the moment the list's modification time first moves, a little later each time,
     // over the first half of its rewrite (the rest is mostly the flush).
-    for (int step = 0; step < 16; ++step) {
-      const Shot shot{list, timing.longest_write * step / 32};
-      SCOPED_TRACE(Describe(shot));
-      const ShotRun shot_run = RunAndShoot(board, shot);
-      EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
-      kills += shot_run.hit ? 1 : 0;
-      kills_mid_write += shot_run.mid_write ? 1 : 0;
-      for (int k = 0; k < KillBoard::kLists; ++k) {
-        const ListState state = Classify(ReadFile(board.List(k)), board.Old(k), board.New(k));
-        mixed_after_kill += state == ListState::kOld || state == ListState::kNew ? 0 : 1;
-        journals_after_kill += static_cast<int>(NamesIn(board.FolderPath(k)).size()) - 1;
-      }
-      journals_after_kill += static_cast<int>(board.FilesInStateFolder());
-
-      const Ending after = RunProgram(board.Run());
-      EXPECT_EQ(after.status(), kDone) << after.Describe();
-      for (int k = 0; k < KillBoard::kLists; ++k) {
-        const bool sorted = SameBytes(ReadFile(board.List(k)), board.New(k));
-        EXPECT_TRUE(sorted) << "after the next run, list " << k;
-        mixed_after_run += sorted ? 0 : 1;
-        EXPECT_EQ(KillBoard::InodeOf(board.List(k)), board.OriginalInode(k)) << "list " << k;
-        EXPECT_EQ(fs::hard_link_count(board.List(k)), 2u) << "list " << k;
-        const Rows names = NamesIn(board.FolderPath(k));
-        EXPECT_EQ(names, Rows{"FILES.BBS"}) << "list " << k;
-        files_left += static_cast<int>(names.size()) - 1;
-      }
-      EXPECT_EQ(board.FilesInStateFolder(), 0u);
-      files_left += static_cast<int>(board.FilesInStateFolder());
-      board.Restore();
-    }
+    for (int step = 0; step < 16; ++step) shoot(list, timing.longest_write * step / 32);
+  }
+  // On a busy machine a planned kill may come after the run's end; kills sent early in a
+  // rewrite make up the count.
+  for (int extra = 0; kills < 50 && extra < 120; ++extra) {
+    shoot(extra % KillBoard::kLists, timing.longest_write * (extra % 4) / 32);
   }
   std::cout << "[ measured ] in place: " << kills << " kills (" << kills_mid_write
             << " of them before the list being rewritten was closed); right after them "
