@@ -201,19 +201,24 @@ bool IsParameterByte(char c) { return c >= 0x30 && c <= 0x3F; }
 bool IsIntermediateByte(char c) { return c >= 0x20 && c <= 0x2F; }
 bool IsFinalByte(char c) { return c >= 0x40 && c <= 0x7E; }
 
+// Decodes the Linux console's F1 to F5 in `bytes`, which starts with ESC [ [: ESC [ [ A to
+// ESC [ [ E.
+Decoded DecodeLinuxFunctionKey(std::string_view bytes, bool expired, int extra_modifiers) {
+  if (bytes.size() == 3) return expired ? Decoded{Extended(0), bytes.size()} : kNeedMore;
+  const char final = bytes[3];
+  const Key key =
+      (final >= 'A' && final <= 'E')
+          ? WithModifiers(kFunctionKeys[static_cast<std::size_t>(final - 'A')], extra_modifiers)
+          : Extended(0);
+  return Decoded{key, 4};
+}
+
 // Decodes the sequence in `bytes`, which starts with ESC and `introducer` ('[' or 'O').
 Decoded DecodeSequence(std::string_view bytes, bool expired, int extra_modifiers) {
   const char introducer = bytes[1];
   std::size_t at = 2;
-  // The Linux console sends F1 to F5 as ESC [ [ A to ESC [ [ E.
   if (introducer == '[' && bytes.size() > at && bytes[at] == '[') {
-    if (bytes.size() == at + 1) return expired ? Decoded{Extended(0), bytes.size()} : kNeedMore;
-    const char final = bytes[at + 1];
-    const Key key =
-        (final >= 'A' && final <= 'E')
-            ? WithModifiers(kFunctionKeys[static_cast<std::size_t>(final - 'A')], extra_modifiers)
-            : Extended(0);
-    return Decoded{key, at + 2};
+    return DecodeLinuxFunctionKey(bytes, expired, extra_modifiers);
   }
 
   const std::size_t parameters_start = at;
