@@ -288,9 +288,12 @@ TEST(BoundedSortTest, TheStopCheckStopsTheSort) {
       int calls = 0;
       SortOptions options;
       if (on_threads) options.threads = &threads;
-      options.stop = [&calls] { return ++calls == 3; };
+      // On threads, helpers may finish the rest before a later check comes; the first check
+      // comes after the first partition whatever the machine's speed.
+      const int stop_at = on_threads ? 1 : 3;
+      options.stop = [&calls, stop_at] { return ++calls == stop_at; };
       EXPECT_FALSE(SortLines(lines, Direction::kAscending, options)) << on_threads << long_lines;
-      EXPECT_EQ(calls, 3);
+      EXPECT_EQ(calls, stop_at);
       std::vector<Line> sorted_given = given;
       std::vector<Line> sorted_left = lines;
       SortOnOneThread(sorted_given, Direction::kAscending);
