@@ -19,6 +19,7 @@
 #include "host/windows_handle.h"
 #include "host/windows_held_end.h"
 #include "host/windows_leftovers.h"
+#include "host/windows_list_lock.h"
 #include "host/windows_path.h"
 #include "host/windows_security.h"
 
@@ -161,6 +162,17 @@ UniqueHandle OpenToExamine(const std::wstring& path) {
 void CheckUnchanged(const std::wstring& path, const FileStamp& stamp) {
   const UniqueHandle now = OpenToExamine(path);
   if (StampOf(InfoOf(now.get(), path)) != stamp) ThrowChanged(path);
+}
+
+// True when `file` is still the file named `path` (the same volume and file index).
+bool StillNamed(HANDLE file, const std::wstring& path) {
+  const UniqueHandle named(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                       OPEN_EXISTING, 0, nullptr));
+  if (!named.valid()) return false;
+  const BY_HANDLE_FILE_INFORMATION held = InfoOf(file, path);
+  const BY_HANDLE_FILE_INFORMATION now = InfoOf(named.get(), path);
+  return held.dwVolumeSerialNumber == now.dwVolumeSerialNumber &&
+         held.nFileIndexHigh == now.nFileIndexHigh && held.nFileIndexLow == now.nFileIndexLow;
 }
 
 // The checks of a list about to be written, on a handle to it: a file on a disk, without the
@@ -328,9 +340,10 @@ bool HeldOpenElsewhere(DWORD error) {
 }
 
 // Replaces the list by a new file; false, with nothing changed, when a rename cannot keep the
-// list as it is and it must be rewritten in place.
+// list as it is and it must be rewritten in place. The run's lock on the list, if it holds one,
+// is given up just before the rename, which it would refuse.
 bool ReplaceByRename(WritableList& list, const std::wstring& path, const FileStamp& stamp,
-                     const ListContents& contents) {
+                     const ListContents& contents, WindowsListLock* lock) {
   std::optional<TemporaryFile> temp = CreateTemporaryBeside(path);
   if (!temp) return false;
   if (!GiveListSecurity(list.file.get(), temp->handle())) return false;
@@ -339,8 +352,9 @@ bool ReplaceByRename(WritableList& list, const std::wstring& path, const FileSta
   WriteContentsAt(temp->handle(), contents, offset, path);
   FlushFile(temp->handle(), path);
   temp->Close(path);
-  // The rename is refused while any handle to the list is open, this one too.
+  // The rename is refused while any handle to the list is open, these too.
   list.file.Close();
+  if (lock != nullptr) lock->Release();
   // Last before the rename, so that only a write in this very instant can be overtaken.
   CheckUnchanged(path, stamp);
   if (!MoveFileExW(temp->path().c_str(), path.c_str(),
@@ -402,15 +416,12 @@ void RewriteInPlace(WritableList& list, const std::wstring& path, const FileStam
   if (!list.file.Close()) ThrowLastError("cannot write " + Utf8Of(path));
 }
 
-}  // namespace
+// ---- Reading a list ----
 
-LoadedFile WindowsFileSystem::Read(std::string_view board_path,
-                                   const std::function<void()>& opened) {
-  const std::wstring path = WindowsPathOf(board_path);
-  const UniqueHandle file =
-      OpenShared(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, "cannot open ");
-  RequireDiskFile(file.get(), path);
-  const BY_HANDLE_FILE_INFORMATION info = InfoOf(file.get(), path);
+// Reads the disk file open as `file` from where it stands, calling `opened` first.
+LoadedFile ReadOpenFile(HANDLE file, const std::wstring& path,
+                        const std::function<void()>& opened) {
+  const BY_HANDLE_FILE_INFORMATION info = InfoOf(file, path);
   opened();
   LoadedFile loaded;
   // Taken before the read, so a change made while it runs shows as a change at the replace.
@@ -420,14 +431,51 @@ LoadedFile WindowsFileSystem::Read(std::string_view board_path,
   }
   // The path is kept as UTF-8; it came from code page 437, so it holds no unpaired surrogate
   // that the round trip could lose.
-  loaded.host_path = Utf8Of(FinalPathOf(file.get(), path));
+  loaded.host_path = Utf8Of(FinalPathOf(file, path));
   try {
-    ReadWhole(file.get(), static_cast<std::size_t>(loaded.stamp.size), path, loaded);
+    ReadWhole(file, static_cast<std::size_t>(loaded.stamp.size), path, loaded);
   } catch (const std::bad_alloc&) {
     throw Failure::About(FailureNumber::kOutOfMemory, Utf8Of(path), "too large for the memory");
   }
   return loaded;
 }
+
+}  // namespace
+
+LoadedFile WindowsFileSystem::Read(std::string_view board_path,
+                                   const std::function<void()>& opened) {
+  const std::wstring path = WindowsPathOf(board_path);
+  const UniqueHandle file =
+      OpenShared(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, "cannot open ");
+  RequireDiskFile(file.get(), path);
+  return ReadOpenFile(file.get(), path, opened);
+}
+
+LoadedFile WindowsFileSystem::ReadList(std::string_view board_path,
+                                       const std::function<void()>& opened) {
+  const std::wstring path = WindowsPathOf(board_path);
+  // A run that replaced the list by rename since it was opened leaves the lock on the old file:
+  // the name is opened again, a few times at most.
+  for (int attempt = 1;; ++attempt) {
+    UniqueHandle file = OpenShared(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, "cannot open ");
+    RequireDiskFile(file.get(), path);
+    auto lock = std::make_shared<WindowsListLock>(std::move(file));
+    if (!lock->held()) {
+      throw Failure::About(FailureNumber::kPermissionDenied, Utf8Of(path),
+                           "busy: another run is sorting it");
+    }
+    if (StillNamed(lock->handle(), path)) {
+      LoadedFile loaded = ReadOpenFile(lock->handle(), path, opened);
+      loaded.hold = std::move(lock);
+      return loaded;
+    }
+    if (attempt == 3) {
+      throw Failure::About(FailureNumber::kPermissionDenied, Utf8Of(path),
+                           "busy: another program keeps replacing it");
+    }
+  }
+}
+
 
 void WindowsFileSystem::SweepLeftovers(std::string_view board_path) {
   std::wstring path;
@@ -447,9 +495,16 @@ void WindowsFileSystem::SweepLeftovers(std::string_view board_path) {
 
 void WindowsFileSystem::Replace(const LoadedFile& original, const ListContents& contents) {
   const std::wstring path = WideOfUtf8(original.host_path);
+  // The hold of a list read by ReadList is its lock.
+  auto* const lock = static_cast<WindowsListLock*>(original.hold.get());
   {
     WritableList list = OpenListForWriting(path, original.stamp);
-    if (ReplaceByRename(list, path, original.stamp, contents)) return;
+    if (ReplaceByRename(list, path, original.stamp, contents, lock)) return;
+  }
+  // Locked again for the rewrite, if the rename gave the lock up.
+  if (lock != nullptr && !lock->held() && !lock->Retake(path)) {
+    throw Failure::About(FailureNumber::kPermissionDenied, Utf8Of(path),
+                         "busy: another run is sorting it");
   }
   // Opened and checked again: the list may have been closed, or have changed, meanwhile.
   WritableList list = OpenListForWriting(path, original.stamp);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -20,6 +21,12 @@ class WindowsFileSystem : public FileSystem {
   /// Failure 75, refused before a byte is read. Calls `opened` between the open and the read.
   LoadedFile Read(std::string_view board_path, const std::function<void()>& opened) override;
   using FileSystem::Read;
+
+  /// Reads a list for its pass as Read does, first locking it (WindowsListLock) without
+  /// waiting until the returned file goes or its replace is done; a list another run holds is
+  /// refused as busy (Failure 70). The lock is checked to sit on the file the name still
+  /// names, so a list another run replaced meanwhile is opened again.
+  LoadedFile ReadList(std::string_view board_path, const std::function<void()>& opened) override;
 
   /// Removes the new files of runs that are over from beside the list (SweepLeftoversBeside),
   /// when the list can be opened; never waits and never fails.

@@ -106,6 +106,17 @@ class WindowsFileSystemTest : public ::testing::Test {
     }
   }
 
+  // The failure another run meets reading the list for its pass, or nothing when it may.
+  std::optional<Failure> ReadListFailure(std::string_view relative) const {
+    WindowsFileSystem other_run;
+    try {
+      const LoadedFile file = other_run.ReadList(BoardPath(relative), [] {});
+      return std::nullopt;
+    } catch (const Failure& failure) {
+      return failure;
+    }
+  }
+
   fs::path folder_;
   fs::path previous_;
   WindowsFileSystem files_;
@@ -401,6 +412,71 @@ TEST_F(WindowsFileSystemTest, AReplacedListKeepsItsAccessList) {
   const UniqueHandle list = OpenElsewhere("AREA\\FILES.BBS", FILE_READ_ATTRIBUTES, kShareAll);
   EXPECT_NE(FileIndexOf(list.get()), index) << "expected the new file to take the list's place";
   EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"FILES.BBS"});
+}
+
+// A run that reads a list for its pass holds it until its file goes: another run meets it busy,
+// while the board's own programs read and write it as before.
+TEST_F(WindowsFileSystemTest, AListReadForItsPassIsBusyForAnotherRunUntilItsFileGoes) {
+  Write("AREA\\FILES.BBS", "B\r\nA\r\n");
+  std::optional<LoadedFile> file = files_.ReadList(BoardPath("AREA\\FILES.BBS"), [] {});
+  EXPECT_EQ(std::string_view(file->contents().data(), file->size), "B\r\nA\r\n");
+
+  const std::optional<Failure> busy = ReadListFailure("AREA\\FILES.BBS");
+  ASSERT_TRUE(busy.has_value()) << "another run read a list a run holds";
+  EXPECT_EQ(busy->number(), FailureNumber::kPermissionDenied);
+  EXPECT_NE(std::string_view(busy->what()).find("busy"), std::string_view::npos) << busy->what();
+
+  {
+    const UniqueHandle board =
+        OpenElsewhere("AREA\\FILES.BBS", GENERIC_READ | GENERIC_WRITE, kShareAll);
+    EXPECT_EQ(ReadThrough(board.get()), "B\r\nA\r\n");
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(board.get(), "C\r\n", 3, &written, nullptr)) << GetLastError();
+    EXPECT_EQ(written, 3u);
+  }
+  EXPECT_EQ(Contents("AREA\\FILES.BBS"), "B\r\nA\r\nC\r\n") << "the board's upload was written";
+
+  file.reset();
+  const std::optional<Failure> after = ReadListFailure("AREA\\FILES.BBS");
+  EXPECT_FALSE(after.has_value()) << "the list was held on: " << after->what();
+}
+
+// The lock does not keep a list from being replaced by rename, and the next run may read the new
+// list at once; a list rewritten in place stays held until the run's file goes.
+TEST_F(WindowsFileSystemTest, AHeldListIsWrittenByRenameOrInPlaceAndHeldUntilTheWriteIsDone) {
+  struct Case {
+    const char* what;
+    DWORD board_share;  // how the board's own program holds the list meanwhile, if it does
+    bool in_place;
+    bool busy_after;  // whether another run finds it busy between the write and the file's end
+  };
+  const std::vector<Case> cases = {
+      {"nobody else holds it: by rename", 0, false, false},
+      {"the board reads it, barring a rename: in place", FILE_SHARE_READ | FILE_SHARE_WRITE,
+       true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("AREA\\FILES.BBS", "B\r\nA\r\n");
+    std::optional<LoadedFile> file = files_.ReadList(BoardPath("AREA\\FILES.BBS"), [] {});
+    UniqueHandle board;
+    if (c.board_share != 0) board = OpenElsewhere("AREA\\FILES.BBS", GENERIC_READ, c.board_share);
+    std::uint64_t before = 0;
+    {
+      const UniqueHandle list = OpenElsewhere("AREA\\FILES.BBS", FILE_READ_ATTRIBUTES, kShareAll);
+      before = FileIndexOf(list.get());
+    }
+    Replace(*file, {"A", "B"}, LineEnd::kCrLf);
+    board.Close();
+    const UniqueHandle list = OpenElsewhere("AREA\\FILES.BBS", FILE_READ_ATTRIBUTES, kShareAll);
+    EXPECT_EQ(FileIndexOf(list.get()) == before, c.in_place);
+    EXPECT_EQ(Contents("AREA\\FILES.BBS"), "A\r\nB\r\n");
+    EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"FILES.BBS"});
+    EXPECT_EQ(ReadListFailure("AREA\\FILES.BBS").has_value(), c.busy_after);
+    file.reset();
+    const std::optional<Failure> after = ReadListFailure("AREA\\FILES.BBS");
+    EXPECT_FALSE(after.has_value()) << "the list was held on: " << after->what();
+  }
 }
 
 TEST_F(WindowsFileSystemTest, SweepRemovesOnlyNewFilesThatNobodyHolds) {
