@@ -151,6 +151,24 @@ TEST(ResolveBoardPath, DotPartsOnADriveAreResolvedOnTheTextAndStayOnTheDrive) {
   for (const PathCase& c : cases) ExpectResolved(c, {{"KESTRANE_DRIVE_D", "{root}/d/"}});
 }
 
+TEST(ResolveBoardPath, DotDotAfterASymbolicLinkOnADriveGoesBackOnTheText) {
+  // D:\LINK names a folder far from the drive's root; its ".." on the host would be that
+  // folder's parent, where a list of the same name waits.
+  const ScratchBoard root;
+  std::filesystem::create_directories(root / "d" / "B");
+  WriteFile(root / "d" / "B" / "F", "x");
+  std::filesystem::create_directories(root / "far" / "deep" / "X");
+  std::filesystem::create_directories(root / "far" / "B");
+  WriteFile(root / "far" / "B" / "F", "x");
+  std::filesystem::create_directory_symlink(root / "far" / "deep", root / "d" / "LINK");
+  const std::string drive_root = (root / "d").string();
+  const EnvironmentLookup environment = [&](const std::string& name) {
+    return name == "KESTRANE_DRIVE_D" ? std::optional<std::string>(drive_root) : std::nullopt;
+  };
+  EXPECT_EQ(ResolveBoardPath("D:\\LINK\\..\\B\\F", environment), drive_root + "/B/F");
+  EXPECT_EQ(ResolveBoardPath("D:LINK\\X\\..\\..\\..\\B\\F", environment), drive_root + "/B/F");
+}
+
 TEST(ResolveBoardPath, ReadsDriveRootsFromTheProcessEnvironment) {
   const ScratchBoard root;
   WriteFile(root / "files.bbs", "x");
