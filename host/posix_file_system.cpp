@@ -146,14 +146,14 @@ PosixFileSystem::PosixFileSystem(EnvironmentLookup environment)
 
 std::string PosixFileSystem::HostPathOf(std::string_view board_path) {
   try {
-    return ResolveBoardPath(board_path, environment_);
+    return ResolveBoardPath(board_path, environment_, &folders_);
   } catch (const Failure&) {
   }
   // The folder as found, when only the file itself is missing.
   const std::size_t separator = board_path.find_last_of("\\/");
   if (separator != std::string_view::npos && separator > 0) {
     try {
-      return ResolveBoardPath(board_path.substr(0, separator), environment_) + "/" +
+      return ResolveBoardPath(board_path.substr(0, separator), environment_, &folders_) + "/" +
              std::string(board_path.substr(separator + 1));
     } catch (const Failure&) {
     }
@@ -209,7 +209,7 @@ LoadedFile PosixFileSystem::ReadList(std::string_view board_path,
 
 bool PosixFileSystem::HasUnsettledRewrite(std::string_view board_path) {
   try {
-    return HasJournalOrMark(FollowOwnedLinks(ResolveBoardPath(board_path, environment_)));
+    return HasJournalOrMark(FollowOwnedLinks(ResolveBoardPath(board_path, environment_, &folders_)));
   } catch (const Failure&) {
     return false;
   }
@@ -242,7 +242,7 @@ LoadedFile PosixFileSystem::ReadOpenFile(int fd, const struct stat& info,
 void PosixFileSystem::SweepLeftovers(std::string_view board_path) {
   std::string host_path;
   try {
-    host_path = FollowOwnedLinks(ResolveBoardPath(board_path, environment_));
+    host_path = FollowOwnedLinks(ResolveBoardPath(board_path, environment_, &folders_));
   } catch (const Failure&) {
     // Whatever is wrong with the path, the read that follows finds and reports it.
     return;
