@@ -530,8 +530,11 @@ def case_board(root, areas, blind, rng):
         file.write(b"".join(control))
 
 
-def bench_case_blind(areas, kestrane, runs, workdir):
-    """Times kestrane on a board of case-blind names against the same board with exact names."""
+def bench_case_blind(areas, kestrane, runs, workdir, no_flush):
+    """Times kestrane on a board of case-blind names against the same board with exact names,
+    wall and processor time; with `no_flush`, fsync is taken away, since 2 flushes for each of
+    the many lists would hide the lookups."""
+    import resource
     rng = random.Random(7)
     roots = {}
     for blind in (False, True):
@@ -539,22 +542,33 @@ def bench_case_blind(areas, kestrane, runs, workdir):
         case_board(roots[blind], areas, blind, rng)
     os.sync()
     time.sleep(2.5)  # the folders' times settle, as on a board that was not just made
+    env = dict(os.environ, LD_PRELOAD=no_flush) if no_flush else None
     times = {False: [], True: []}
+    processor = {False: [], True: []}
     for _ in range(runs):
         for blind in (False, True):
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
             with open(os.devnull, "wb") as null:
-                seconds, status = run_timed([kestrane], cwd=roots[blind],
+                seconds, status = run_timed([kestrane], cwd=roots[blind], env=env,
                                             stdin=subprocess.DEVNULL, stdout=null, stderr=null)
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
             if status != 0:
                 sys.exit("kestrane ended with status %d on the case board" % status)
             times[blind].append(seconds)
+            processor[blind].append(after.ru_utime + after.ru_stime
+                                    - before.ru_utime - before.ru_stime)
     exact = statistics.median(times[False])
     blind = statistics.median(times[True])
+    exact_cpu = statistics.median(processor[False])
+    blind_cpu = statistics.median(processor[True])
     print()
-    print("== %d areas of 5 lines: case-blind names %.3f s, exact names %.3f s (medians of %d)"
-          % (areas, blind, exact, runs))
-    print("  case-blind / exact      %6.2f   target <= %.2f   %s"
-          % (blind / exact, CASE_BLIND_TARGET, verdict(blind / exact <= CASE_BLIND_TARGET)))
+    print("== %d areas of 5 lines%s: case-blind names %.3f s (processor %.3f s), exact names"
+          " %.3f s (processor %.3f s), medians of %d"
+          % (areas, ", fsync taken away" if no_flush else "", blind, blind_cpu, exact, exact_cpu,
+             runs))
+    print("  case-blind / exact      %6.2f   target <= %.2f   %s   (processor time %.2f)"
+          % (blind / exact, CASE_BLIND_TARGET, verdict(blind / exact <= CASE_BLIND_TARGET),
+             blind_cpu / exact_cpu))
     for root in roots.values():
         shutil.rmtree(root)
 
@@ -594,7 +608,8 @@ def main():
     shutil.rmtree(many.root)
     sizes = [int(n) for n in args.scaling.split(",") if n]
     bench_scaling(sizes, kestrane, args.runs, args.dir, args.chart)
-    bench_case_blind(args.case_areas, kestrane, args.case_runs, args.dir)
+    bench_case_blind(args.case_areas, kestrane, args.case_runs, args.dir,
+                     os.path.abspath(args.no_flush) if args.no_flush else None)
 
 
 if __name__ == "__main__":
