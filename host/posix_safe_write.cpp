@@ -235,6 +235,9 @@ FileStamp StampOf(const struct stat& info) {
 void ReplaceFileContents(const std::string& host_path, const FileStamp& stamp,
                          const std::optional<std::uint64_t>& contents_hash,
                          const ListContents& contents) {
+  // From the open for writing on, a signal from outside waits for the list to be written, so
+  // that once its write has begun the list always ends whole and new.
+  const TerminationSignalsHeld held;
   WritableList list = OpenListForWriting(host_path);
   if (ListCanGoByRename(host_path, list.info) &&
       ReplaceByRename(host_path, stamp, contents_hash, list, contents)) {
