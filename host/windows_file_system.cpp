@@ -14,10 +14,13 @@
 #include <utility>
 
 #include "host/failure.h"
+#include "host/journal_record.h"
 #include "host/text_writer.h"
 #include "host/windows_errors.h"
+#include "host/windows_file_io.h"
 #include "host/windows_handle.h"
 #include "host/windows_held_end.h"
+#include "host/windows_journal.h"
 #include "host/windows_leftovers.h"
 #include "host/windows_list_lock.h"
 #include "host/windows_path.h"
@@ -29,7 +32,7 @@ namespace {
 // Other programs may read, write, rename and delete a file while it is open here.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// ReadFile and WriteFile take a 32-bit count; blocks are kept well below it.
+// ReadFile takes a 32-bit count; blocks are kept well below it.
 constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
 
 // From 1601, where file times start, to 1970, in the 100-nanosecond units of file times.
@@ -214,40 +217,13 @@ WritableList OpenListForWriting(const std::wstring& path, const FileStamp& stamp
 
 // ---- Writing ----
 
-void WriteAt(HANDLE file, std::string_view block, std::uint64_t& offset, const std::wstring& path) {
-  while (!block.empty()) {
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD written = 0;
-    const auto count = static_cast<DWORD>(std::min(block.size(), kMostAtOnce));
-    if (!WriteFile(file, block.data(), count, &written, &at)) {
-      ThrowLastError("cannot write " + Utf8Of(path));
-    }
-    if (written == 0) ThrowWindowsError(ERROR_WRITE_FAULT, "cannot write " + Utf8Of(path));
-    block.remove_prefix(written);
-    offset += written;
-  }
-}
 
 void WriteContentsAt(HANDLE file, const ListContents& contents, std::uint64_t& offset,
                      const std::wstring& path) {
   WriteContents(contents, [&](std::string_view block) { WriteAt(file, block, offset, path); });
 }
 
-// Flushes a file's data to the disk; a file system that cannot flush is no reason to fail.
-void FlushFile(HANDLE file, const std::wstring& path) {
-  if (FlushFileBuffers(file)) return;
-  const DWORD error = GetLastError();
-  if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) return;
-  ThrowWindowsError(error, "cannot write " + Utf8Of(path));
-}
 
-bool SetLength(HANDLE file, std::uint64_t size) {
-  FILE_END_OF_FILE_INFO end = {};
-  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-  return SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
-}
 
 // ---- Replacing by rename ----
 
@@ -396,23 +372,73 @@ void ReserveSpace(HANDLE file, std::uint64_t old_size, std::uint64_t new_size,
   }
 }
 
+// The written form of `contents`, whole in memory, for the journal.
+std::string WrittenForm(const ListContents& contents) {
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(WrittenSize(contents)));
+  WriteContents(contents, [&](std::string_view block) { bytes.append(block); });
+  return bytes;
+}
+
+std::uint64_t LengthOf(HANDLE file, const std::wstring& path) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file, &size)) ThrowLastError("cannot examine " + Utf8Of(path));
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+// Rewrites the list in place under a rollback journal, written whole before the first byte:
+// a failure part-way puts the old contents back from it at once, and a forced end leaves it
+// for the next run's read to settle.
 void RewriteInPlace(WritableList& list, const std::wstring& path, const FileStamp& stamp,
                     const ListContents& contents) {
-  const std::uint64_t new_size = WrittenSize(contents);
+  const HANDLE file = list.file.get();
   const HeldBackEnd held;
-  ReserveSpace(list.file.get(), stamp.size, new_size, path);
-  std::uint64_t offset = 0;
+  JournalRecord record{.list_path = Utf8Of(path),
+                       .identity = IdentityOf(file, path),
+                       .old_contents = ReadAllFromStart(file, path),
+                       .new_contents = WrittenForm(contents)};
+  if (record.old_contents.size() != stamp.size) ThrowChanged(path);
+  const std::uint64_t reserved = record.reserved_length();
+  WindowsJournal journal = WindowsJournal::Write(record);
+  // Before the first byte the list is still whole: nothing to put back.
   try {
-    WriteContentsAt(list.file.get(), contents, offset, path);
+    ReserveSpace(file, stamp.size, reserved, path);
+    if (!SetLength(file, reserved)) ThrowLastError("cannot write " + Utf8Of(path));
   } catch (const Failure&) {
-    // Before its first byte is overwritten the list is still whole: give back its old length,
-    // which the reservation may have grown.
-    if (offset == 0 && new_size > stamp.size)
-      static_cast<void>(SetLength(list.file.get(), stamp.size));
+    static_cast<void>(SetLength(file, stamp.size));
+    journal.Remove();
     throw;
   }
-  if (!SetLength(list.file.get(), new_size)) ThrowLastError("cannot write " + Utf8Of(path));
-  FlushFile(list.file.get(), path);
+  const auto put_back = [&] {
+    PutBackOldContents(file, record, ReadAllFromStart(file, path), path);
+    journal.Remove();
+  };
+  bool grew = false;
+  try {
+    std::uint64_t offset = 0;
+    WriteAt(file, record.new_contents, offset, path);
+    grew = LengthOf(file, path) > reserved;
+    if (!grew) {
+      if (!SetLength(file, record.new_contents.size())) {
+        ThrowLastError("cannot write " + Utf8Of(path));
+      }
+      FlushFile(file, path);
+    }
+  } catch (const Failure&) {
+    try {
+      put_back();
+    } catch (const Failure&) {
+      // The write's own failure is the one to report; the journal stays for the next run.
+    }
+    throw;
+  }
+  if (grew) {
+    put_back();
+    throw Failure::About(FailureNumber::kPermissionDenied, Utf8Of(path),
+                         "another program added to it while it was rewritten; its old "
+                         "contents are back, with the addition after them");
+  }
+  journal.Remove();
   if (!list.file.Close()) ThrowLastError("cannot write " + Utf8Of(path));
 }
 
@@ -465,6 +491,7 @@ LoadedFile WindowsFileSystem::ReadList(std::string_view board_path,
                            "busy: another run is sorting it");
     }
     if (StillNamed(lock->handle(), path)) {
+      SettleJournals(FinalPathOf(lock->handle(), path), lock->handle());
       LoadedFile loaded = ReadOpenFile(lock->handle(), path, opened);
       loaded.hold = std::move(lock);
       return loaded;
@@ -476,6 +503,17 @@ LoadedFile WindowsFileSystem::ReadList(std::string_view board_path,
   }
 }
 
+
+bool WindowsFileSystem::HasUnsettledRewrite(std::string_view board_path) {
+  try {
+    const std::wstring path = WindowsPathOf(board_path);
+    const UniqueHandle list(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    return list.valid() && HasJournal(FinalPathOf(list.get(), path));
+  } catch (const Failure&) {
+    return false;
+  }
+}
 
 void WindowsFileSystem::SweepLeftovers(std::string_view board_path) {
   std::wstring path;

@@ -25,8 +25,12 @@ class WindowsFileSystem : public FileSystem {
   /// Reads a list for its pass as Read does, first locking it (WindowsListLock) without
   /// waiting until the returned file goes or its replace is done; a list another run holds is
   /// refused as busy (Failure 70). The lock is checked to sit on the file the name still
-  /// names, so a list another run replaced meanwhile is opened again.
+  /// names, so a list another run replaced meanwhile is opened again. Then the list's journals
+  /// are settled (SettleJournals) before its bytes are read.
   LoadedFile ReadList(std::string_view board_path, const std::function<void()>& opened) override;
+
+  /// True when the list has a rollback journal beside it or in the user's state folder.
+  bool HasUnsettledRewrite(std::string_view board_path) override;
 
   /// Removes the new files of runs that are over from beside the list (SweepLeftoversBeside),
   /// when the list can be opened; never waits and never fails.

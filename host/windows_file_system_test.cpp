@@ -20,7 +20,11 @@
 #include <vector>
 
 #include "host/failure.h"
+#include "host/journal_record.h"
 #include "host/windows_handle.h"
+#include "host/windows_journal.h"
+#include "host/windows_list_lock.h"
+#include "host/windows_path.h"
 
 namespace kestrane {
 namespace {
@@ -284,6 +288,7 @@ TEST_F(WindowsFileSystemTest, AListOpenForReadingElsewhereIsRewrittenInPlace) {
     EXPECT_EQ(FileIndexOf(now.get()), identity) << "rewritten in place, not replaced";
     EXPECT_EQ(Contents("AREA\\FILES.BBS"), c.after);
     EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"FILES.BBS"});
+    EXPECT_FALSE(files_.HasUnsettledRewrite(BoardPath("AREA\\FILES.BBS"))) << "its journal went";
   }
 }
 
@@ -476,6 +481,100 @@ TEST_F(WindowsFileSystemTest, AHeldListIsWrittenByRenameOrInPlaceAndHeldUntilThe
     file.reset();
     const std::optional<Failure> after = ReadListFailure("AREA\\FILES.BBS");
     EXPECT_FALSE(after.has_value()) << "the list was held on: " << after->what();
+  }
+}
+
+// A journal left by a run that was ended part-way through an in-place rewrite is settled before
+// the list is read; one that cannot be trusted, or whose list someone changed since, is never
+// acted on.
+TEST_F(WindowsFileSystemTest, AJournalIsSettledBeforeTheReadOrLeftAloneWithItsList) {
+  constexpr std::string_view kOld = "B\r\nA\r\n";
+  constexpr std::string_view kNew = "A\r\nB\r\n";
+  enum class Planted { kWhole, kTorn, kAnotherList, kAnotherFile, kHeldByItsWriter, kFolder };
+  struct Case {
+    const char* what;
+    std::string list;  // the list's bytes when the journal is found
+    Planted planted;
+    std::string after;  // the list's bytes after the read
+    bool settled;       // read with the journal gone, or left alone with it
+  };
+  const std::vector<Case> cases = {
+      {"cut part-way", "A\r\nA\r\n", Planted::kWhole, std::string(kOld), true},
+      {"cut part-way, an upload added after", "A\r\nA\r\nC\r\n", Planted::kWhole,
+       "B\r\nA\r\nC\r\n", true},
+      {"the rewrite was done", std::string(kNew), Planted::kWhole, std::string(kNew), true},
+      {"the rewrite had not begun", std::string(kOld), Planted::kWhole, std::string(kOld), true},
+      {"changed by someone since", "X\r\nY\r\n", Planted::kWhole, "X\r\nY\r\n", false},
+      {"a torn journal", "A\r\nA\r\n", Planted::kTorn, "A\r\nA\r\n", false},
+      {"a journal naming another list", "A\r\nA\r\n", Planted::kAnotherList, "A\r\nA\r\n", false},
+      {"a journal of another file", "A\r\nA\r\n", Planted::kAnotherFile, "A\r\nA\r\n", false},
+      {"a journal its writer holds", "A\r\nA\r\n", Planted::kHeldByItsWriter, "A\r\nA\r\n",
+       false},
+      {"a folder under the journal's name", "A\r\nA\r\n", Planted::kFolder, "A\r\nA\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    fs::remove_all(HostPath("AREA"), ignored);
+    Write("AREA\\FILES.BBS", c.list);
+    const std::string list_path = files_.Read(BoardPath("AREA\\FILES.BBS")).host_path;
+    const std::wstring journal_path = JournalBeside(WideOfUtf8(list_path));
+    JournalRecord record{.list_path = list_path,
+                         .identity = {},
+                         .old_contents = std::string(kOld),
+                         .new_contents = std::string(kNew)};
+    {
+      const UniqueHandle list = OpenElsewhere("AREA\\FILES.BBS", FILE_READ_ATTRIBUTES, kShareAll);
+      record.identity = IdentityOf(list.get(), HostPath("AREA\\FILES.BBS").wstring());
+    }
+    if (c.planted == Planted::kAnotherList) record.list_path += "X";
+    if (c.planted == Planted::kAnotherFile) record.identity.file += 1;
+    std::string journal;
+    const JournalEncoding encoding(record);
+    for (const std::string_view piece : encoding.pieces()) journal += piece;
+    if (c.planted == Planted::kTorn) journal.pop_back();
+    if (c.planted == Planted::kFolder) {
+      fs::create_directory(journal_path);
+    } else {
+      std::ofstream(fs::path(journal_path), std::ios::binary) << journal;
+    }
+    // Held and locked as a run holds the journal it is writing.
+    std::optional<WindowsListLock> writer;
+    if (c.planted == Planted::kHeldByItsWriter) {
+      writer.emplace(UniqueHandle(CreateFileW(journal_path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, 0, nullptr)));
+      ASSERT_TRUE(writer->held()) << GetLastError();
+    }
+    EXPECT_TRUE(files_.HasUnsettledRewrite(BoardPath("AREA\\FILES.BBS")));
+
+    std::optional<FailureNumber> failure;
+    std::string reason;
+    try {
+      LoadedFile file = files_.ReadList(BoardPath("AREA\\FILES.BBS"), [] {});
+      EXPECT_EQ(std::string_view(file.contents().data(), file.size), c.after);
+    } catch (const Failure& left_alone) {
+      failure = left_alone.number();
+      reason = left_alone.what();
+      EXPECT_NE(std::string_view(left_alone.what()).find("left alone"), std::string_view::npos)
+          << left_alone.what();
+    }
+    writer.reset();
+    EXPECT_EQ(Contents("AREA\\FILES.BBS"), c.after);
+    if (c.settled) {
+      EXPECT_EQ(failure, std::nullopt) << reason;
+      EXPECT_FALSE(files_.HasUnsettledRewrite(BoardPath("AREA\\FILES.BBS")));
+      EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"FILES.BBS"});
+    } else {
+      EXPECT_EQ(failure, FailureNumber::kPathFileAccessError);
+      EXPECT_TRUE(files_.HasUnsettledRewrite(BoardPath("AREA\\FILES.BBS")));
+      EXPECT_EQ(Entries("AREA").size(), 2u) << "the journal is kept";
+      if (c.planted != Planted::kFolder) {
+        std::ifstream in(fs::path(journal_path), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), journal)
+            << "the journal is as it was";
+      }
+    }
   }
 }
 

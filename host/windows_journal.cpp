@@ -1,0 +1,286 @@
+#include "host/windows_journal.h"
+
+#include <aclapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/content_hash.h"
+#include "host/failure.h"
+#include "host/windows_errors.h"
+#include "host/windows_file_io.h"
+#include "host/windows_leftovers.h"
+#include "host/windows_list_lock.h"
+#include "host/windows_path.h"
+
+namespace kestrane {
+namespace {
+
+constexpr std::wstring_view kBesideSuffix = L".kestrane.journal";
+
+std::uint64_t Join(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
+
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
+}
+
+std::wstring NameOf(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+std::wstring StateFolder() {
+  std::wstring local(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = GetEnvironmentVariableW(L"LOCALAPPDATA", local.data(),
+                                               static_cast<DWORD>(local.size()));
+    if (size == 0) return {};
+    if (size < local.size()) {
+      local.resize(size);
+      return local + L"\\Kestrane";
+    }
+    local.resize(size);
+  }
+}
+
+[[noreturn]] void LeaveAlone(const std::wstring& list, const std::string& why) {
+  throw Failure::About(FailureNumber::kPathFileAccessError, Utf8Of(list), "left alone: " + why);
+}
+
+// The user the process runs as; nothing when the system cannot tell.
+std::optional<std::vector<BYTE>> ProcessUser() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::nullopt;
+  const UniqueHandle token(raw);
+  DWORD size = 0;
+  static_cast<void>(GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size));
+  std::vector<BYTE> user(size);
+  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) {
+    return std::nullopt;
+  }
+  return user;
+}
+
+// True when `file` is the running user's own, or the file system keeps no owners (FAT).
+bool OwnedByUser(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD error = GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                      nullptr, nullptr, nullptr, &descriptor);
+  const std::unique_ptr<void, decltype(&LocalFree)> owned(descriptor, &LocalFree);
+  if (error != ERROR_SUCCESS || owner == nullptr) return true;
+  const std::optional<std::vector<BYTE>> user = ProcessUser();
+  if (!user) return false;
+  const auto* token_user = reinterpret_cast<const TOKEN_USER*>(user->data());
+  return EqualSid(owner, token_user->User.Sid) != 0;
+}
+
+// Opens and locks the journal at `path` when it may be trusted: a file on a disk, not a link
+// or a folder, the user's own, and no other process's. Null when there is none.
+std::unique_ptr<WindowsListLock> OpenTrustedJournal(const std::wstring& path,
+                                                    const std::wstring& list) {
+  const std::string named = "its journal " + Utf8Of(path);
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return nullptr;
+    // Its writer holds it open for writing, and shares no writing.
+    if (error == ERROR_SHARING_VIOLATION) LeaveAlone(list, "another process holds " + named);
+    LeaveAlone(list, named + " cannot be opened (error " + std::to_string(error) + ")");
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    LeaveAlone(list, named + " is not a regular file");
+  }
+  if (!OwnedByUser(file.get())) LeaveAlone(list, named + " belongs to another user");
+  // The journal's writer locks it as a run locks its list.
+  auto locked = std::make_unique<WindowsListLock>(std::move(file));
+  if (!locked->held()) LeaveAlone(list, "another process holds " + named);
+  return locked;
+}
+
+bool RemoveOpenFile(HANDLE file) {
+  FILE_DISPOSITION_INFO gone = {};
+  gone.DeleteFile = TRUE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone) != 0;
+}
+
+// Writes the journal at `path` under a new file's name in its folder, then renames it into
+// place; the open journal, locked, or Failure with nothing left.
+std::unique_ptr<WindowsListLock> WriteJournalFile(const std::wstring& path,
+                                                  const JournalRecord& record) {
+  static unsigned attempt = 0;
+  std::wstring temp;
+  UniqueHandle file;
+  for (;;) {
+    temp = NewFilePath(path, GetCurrentProcessId(), attempt++);
+    // Others may read it and see it renamed, but not write it.
+    file = UniqueHandle(CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (file.valid()) break;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      ThrowWindowsError(error, "cannot make a journal " + Utf8Of(temp));
+    }
+  }
+  try {
+    std::uint64_t offset = 0;
+    const JournalEncoding encoding(record);
+    for (const std::string_view piece : encoding.pieces()) WriteAt(file.get(), piece, offset, temp);
+    FlushFile(file.get(), temp);
+  } catch (const Failure&) {
+    static_cast<void>(RemoveOpenFile(file.get()));
+    throw;
+  }
+  // Locked for its whole life, as a run locks its list.
+  auto locked = std::make_unique<WindowsListLock>(std::move(file));
+  // Not over another journal: one already there is the next run's to settle.
+  if (!locked->held() || !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = locked->held() ? GetLastError() : ERROR_LOCK_VIOLATION;
+    if (locked->held()) static_cast<void>(RemoveOpenFile(locked->handle()));
+    ThrowWindowsError(error, "cannot name the journal " + Utf8Of(path));
+  }
+  // Held from here on through its own name, so that its removal goes by that name on every
+  // system (wine removes a file by the name its handle was opened with). No other run settles
+  // it meanwhile: the list's own lock keeps them away.
+  UniqueHandle named(CreateFileW(path.c_str(), GENERIC_READ | DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!named.valid()) {
+    const DWORD error = GetLastError();
+    static_cast<void>(DeleteFileW(path.c_str()));
+    ThrowWindowsError(error, "cannot open the journal " + Utf8Of(path));
+  }
+  locked->Release();
+  return std::make_unique<WindowsListLock>(std::move(named));
+}
+
+}  // namespace
+
+FileIdentity IdentityOf(HANDLE file, const std::wstring& path) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) ThrowLastError("cannot examine " + Utf8Of(path));
+  return {.device = info.dwVolumeSerialNumber,
+          .file = Join(info.nFileIndexHigh, info.nFileIndexLow),
+          .birth_ns = static_cast<std::int64_t>(Join(info.ftCreationTime.dwHighDateTime,
+                                                     info.ftCreationTime.dwLowDateTime)) *
+                      100};
+}
+
+std::wstring JournalBeside(const std::wstring& list_path) {
+  return FolderOf(list_path) + L"\\." + NameOf(list_path) + std::wstring(kBesideSuffix);
+}
+
+std::wstring JournalInStateFolder(const std::wstring& list_path) {
+  const std::wstring folder = StateFolder();
+  if (folder.empty()) return {};
+  wchar_t name[32];
+  std::swprintf(name, 32, L"%016llx.journal",
+                static_cast<unsigned long long>(HashOf(Utf8Of(list_path))));
+  return folder + L"\\" + name;
+}
+
+WindowsJournal WindowsJournal::Write(const JournalRecord& record) {
+  const std::wstring list = WideOfUtf8(record.list_path);
+  try {
+    return WindowsJournal(WriteJournalFile(JournalBeside(list), record));
+  } catch (const Failure&) {
+    // The folder takes no new file: the state folder instead.
+  }
+  const std::wstring state = JournalInStateFolder(list);
+  if (state.empty()) {
+    throw Failure(FailureNumber::kPathNotFound, "the user has no folder for a journal");
+  }
+  if (!CreateDirectoryW(FolderOf(state).c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
+    ThrowLastError("cannot make the folder " + Utf8Of(FolderOf(state)));
+  }
+  return WindowsJournal(WriteJournalFile(state, record));
+}
+
+void WindowsJournal::Remove() {
+  if (!file_) return;
+  static_cast<void>(RemoveOpenFile(file_->handle()));
+  file_.reset();
+}
+
+void PutBackOldContents(HANDLE list, const JournalRecord& record, std::string_view list_bytes,
+                        const std::wstring& path) {
+  const std::string_view old_contents = record.old_contents;
+  const std::uint64_t reserved = record.reserved_length();
+  const std::string_view addition = list_bytes.size() > reserved
+                                        ? list_bytes.substr(static_cast<std::size_t>(reserved))
+                                        : std::string_view();
+  // The addition is taken first: writing the old contents may overwrite where it stands.
+  const std::string kept(addition);
+  std::uint64_t offset = 0;
+  WriteAt(list, old_contents, offset, path);
+  WriteAt(list, kept, offset, path);
+  if (!SetLength(list, offset)) ThrowLastError("cannot write " + Utf8Of(path));
+  FlushFile(list, path);
+}
+
+void SettleJournals(const std::wstring& list_path, HANDLE list) {
+  for (const std::wstring& journal_path : {JournalBeside(list_path),
+                                           JournalInStateFolder(list_path)}) {
+    if (journal_path.empty()) continue;
+    const std::unique_ptr<WindowsListLock> journal = OpenTrustedJournal(journal_path, list_path);
+    if (!journal) continue;
+    const std::string named = "its journal " + Utf8Of(journal_path);
+    const std::optional<JournalRecord> record =
+        DecodeJournal(ReadAllFromStart(journal->handle(), journal_path));
+    if (!record) LeaveAlone(list_path, named + " is torn or is no journal");
+    if (record->list_path != Utf8Of(list_path)) {
+      LeaveAlone(list_path, named + " names another list, " + record->list_path);
+    }
+    if (!IdentityOf(list, list_path).SameFileAs(record->identity)) {
+      LeaveAlone(list_path, "it is another file than the one " + named + " was written for");
+    }
+    const std::string bytes = ReadAllFromStart(list, list_path);
+    switch (JudgeList(bytes, *record)) {
+      case ListStanding::kChanged:
+        LeaveAlone(list_path,
+                   "it was changed since its rewrite was interrupted; " + named + " is kept");
+      case ListStanding::kInterrupted: {
+        const UniqueHandle writable(CreateFileW(
+            list_path.c_str(), GENERIC_READ | GENERIC_WRITE,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+            nullptr));
+        if (!writable.valid() ||
+            !IdentityOf(writable.get(), list_path).SameFileAs(record->identity)) {
+          LeaveAlone(list_path, "its old contents cannot be put back");
+        }
+        PutBackOldContents(writable.get(), *record, bytes, list_path);
+        break;
+      }
+      case ListStanding::kOld:
+      case ListStanding::kNew:
+        break;
+    }
+    static_cast<void>(RemoveOpenFile(journal->handle()));
+  }
+}
+
+bool HasJournal(const std::wstring& list_path) {
+  for (const std::wstring& journal_path : {JournalBeside(list_path),
+                                           JournalInStateFolder(list_path)}) {
+    if (!journal_path.empty() && GetFileAttributesW(journal_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace kestrane
