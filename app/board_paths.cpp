@@ -1,5 +1,6 @@
 #include "app/board_paths.h"
 
+#include "ascii/ascii.h"
 namespace kestrane {
 
 namespace {
@@ -20,13 +21,7 @@ std::string ListPathOf(std::string_view directory) {
   return path;
 }
 
-std::string DisplayDirectory(std::string_view directory) {
-  std::string shown(directory);
-  for (char& c : shown) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return shown;
-}
+std::string DisplayDirectory(std::string_view directory) { return AsciiLower(directory); }
 
 std::string_view DisplayListName(std::string_view directory) {
   return EndsInBackslash(directory) ? "files.bbs" : "\\files.bbs";

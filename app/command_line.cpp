@@ -2,11 +2,10 @@
 
 #include <utility>
 
+#include "ascii/ascii.h"
 namespace kestrane {
 
 namespace {
-
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 /// Reads the words one by one, the options into `line` and the rest into its tail.
 class Parser {

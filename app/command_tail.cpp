@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "ascii/ascii.h"
+
 namespace kestrane {
 namespace {
 
@@ -20,15 +22,13 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The value of `c` as a digit in `radix` (8 or 16), or -1.
 int DigitValue(char c, int radix) {
   int value = -1;
   if (IsDigit(c)) {
     value = c - '0';
-  } else if (Upper(c) >= 'A' && Upper(c) <= 'F') {
-    value = Upper(c) - 'A' + 10;
+  } else if (AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'F') {
+    value = AsciiUpper(c) - 'A' + 10;
   }
   return value < radix ? value : -1;
 }
@@ -94,7 +94,7 @@ class DecimalReader {
 
   // Reads an optional exponent; an E or D with no digits after it is an exponent of 0.
   std::int64_t ReadExponent() {
-    const char marker = Upper(Peek());
+    const char marker = AsciiUpper(Peek());
     if (marker != 'E' && marker != 'D') return 0;
     ++pos_;
     const bool negative = ReadSign();
@@ -145,8 +145,10 @@ double ReadNumber(std::string_view text) {
   text.remove_prefix(start);
   if (!text.empty() && text.front() == '&') {
     text.remove_prefix(1);
-    if (!text.empty() && Upper(text.front()) == 'H') return ReadRadixInteger(text.substr(1), 16);
-    if (!text.empty() && Upper(text.front()) == 'O') return ReadRadixInteger(text.substr(1), 8);
+    if (!text.empty() && AsciiUpper(text.front()) == 'H')
+      return ReadRadixInteger(text.substr(1), 16);
+    if (!text.empty() && AsciiUpper(text.front()) == 'O')
+      return ReadRadixInteger(text.substr(1), 8);
     return ReadRadixInteger(text, 8);
   }
   return DecimalReader(text).Read();
@@ -154,8 +156,8 @@ double ReadNumber(std::string_view text) {
 
 Direction DirectionFromTail(std::string_view tail) {
   const std::size_t start = tail.find_first_not_of(' ');
-  std::string upper(start == std::string_view::npos ? std::string_view() : tail.substr(start));
-  for (char& c : upper) c = Upper(c);
+  const std::string upper =
+      AsciiUpper(start == std::string_view::npos ? std::string_view() : tail.substr(start));
   // Clamped to 0 or 1, so 1 or more means descending.
   return RoundHalfToEven(ReadNumber(upper)) >= 1.0 ? Direction::kDescending : Direction::kAscending;
 }

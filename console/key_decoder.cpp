@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ascii/ascii.h"
 #include "console/pc_keys.h"
 
 namespace kestrane {
@@ -122,7 +123,7 @@ const ScanCodes* NumberKey(int number) {
 std::uint8_t AltScanCode(char c) {
   constexpr std::string_view kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm", "1234567890"};
   constexpr std::uint8_t kFirstCode[] = {16, 30, 44, 120};
-  const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const char lower = AsciiLower(c);
   for (std::size_t row = 0; row < 4; ++row) {
     const std::size_t at = kRows[row].find(lower);
     if (at != std::string_view::npos) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "ascii/ascii.h"
 #include "host/failure.h"
 #include "host/posix_errors.h"
 
@@ -16,14 +17,6 @@ namespace {
 // The coarsest modification times a board's file system keeps (FAT's): a change within this
 // time of the last one may leave the time as it was.
 constexpr std::time_t kTimeGranularitySeconds = 2;
-
-std::string UpperAscii(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -64,7 +57,7 @@ std::optional<std::string> FolderIndex::FindCaseVariant(const std::string& direc
   // The folder itself, not what a link there names: a link is listed afresh every time.
   struct stat info;
   if (lstat(listed.c_str(), &info) != 0) ThrowCannotSearch(errno, listed);
-  const std::string upper = UpperAscii(name);
+  const std::string upper = AsciiUpper(name);
   if (!S_ISDIR(info.st_mode)) {
     Folder once;
     List(listed, info, once);
@@ -98,7 +91,7 @@ void FolderIndex::List(const std::string& listed, const struct stat& info, Folde
     }
     const std::string_view entry_name(entry->d_name);
     // Of several case variants the first in byte order, whatever order the folder lists them.
-    const auto [place, added] = first_by_upper.try_emplace(UpperAscii(entry_name), entry_name);
+    const auto [place, added] = first_by_upper.try_emplace(AsciiUpper(entry_name), entry_name);
     if (!added && entry_name < place->second) place->second = std::string(entry_name);
   }
   // Only a whole listing replaces the index: a failed one leaves the folder to be listed again.

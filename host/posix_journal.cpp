@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "ascii/ascii.h"
 #include "host/content_hash.h"
 #include "host/failure.h"
 #include "host/posix_errors.h"
@@ -472,16 +473,11 @@ void ForgetJournalOfGoneList(const std::string& host_path) {
   const std::string folder(DirectoryOf(list));
   const std::unique_ptr<DIR, int (*)(DIR*)> entries(opendir(folder.c_str()), closedir);
   if (!entries) return;
-  const auto lower = [](std::string text) {
-    for (char& c : text) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-  };
-  const std::string wanted = lower("." + std::string(NameOf(list)) + std::string(kBesideSuffix));
+  const std::string wanted =
+      AsciiLower("." + std::string(NameOf(list)) + std::string(kBesideSuffix));
   std::vector<std::string> names;
   while (const struct dirent* entry = readdir(entries.get())) {
-    if (lower(entry->d_name) == wanted) names.emplace_back(entry->d_name);
+    if (AsciiLower(entry->d_name) == wanted) names.emplace_back(entry->d_name);
   }
   for (const std::string& name : names) {
     const std::string spelt(name.substr(1, name.size() - 1 - kBesideSuffix.size()));

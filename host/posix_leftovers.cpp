@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "ascii/ascii.h"
 #include "host/posix_path.h"
 #include "host/posix_unique_fd.h"
 
@@ -20,9 +21,7 @@ namespace {
 constexpr std::string_view kMarker = ".kestrane-";
 constexpr std::size_t kTagLength = 6;
 
-bool IsTagCharacter(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool IsTagCharacter(char c) { return (c >= '0' && c <= '9') || IsAsciiLetter(c); }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

@@ -7,18 +7,15 @@
 #include <memory>
 #include <vector>
 
+#include "ascii/ascii.h"
 #include "host/failure.h"
-#include "host/posix_folder_index.h"
 #include "host/posix_errors.h"
+#include "host/posix_folder_index.h"
 
 namespace kestrane {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::vector<std::string_view> SplitParts(std::string_view path) {
   std::vector<std::string_view> parts;
