@@ -33,6 +33,8 @@ std::size_t QuickSort(std::span<T> run, const Scans& scans) {
   pending.reserve(static_cast<std::size_t>((n - 1) / 2));
   std::size_t most_pending = 0;
 
+  // Every range, however small, takes the same pivot, scans, exchanges and deferral (no switch to
+  // another sort): equal keys then end in exactly the order these steps give, on every build.
   Position left = 0;
   Position right = n - 1;
   for (;;) {
