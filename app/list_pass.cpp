@@ -1,5 +1,8 @@
 #include "app/list_pass.h"
 
+#include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <span>
@@ -27,16 +30,13 @@ class Counter {
  public:
   std::string_view Text(std::size_t number) {
     char digits[24];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + number % 10);
-      number /= 10;
-    } while (number != 0);
-    while (count < 4) digits[count++] = '0';
-    int length = 0;
-    for (int k = 0; k < count; ++k) text_[length++] = static_cast<char>(Console::kCursorLeft);
-    for (int k = count - 1; k >= 0; --k) text_[length++] = digits[k];
-    return {text_, static_cast<std::size_t>(length)};
+    char* const end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+    const auto written = static_cast<std::size_t>(end - digits);
+    const std::size_t zeros = written < 4 ? 4 - written : 0;
+    char* out = std::fill_n(text_, zeros + written, static_cast<char>(Console::kCursorLeft));
+    out = std::fill_n(out, zeros, '0');
+    out = std::copy(digits, end, out);
+    return {text_, static_cast<std::size_t>(out - text_)};
   }
 
  private:
