@@ -44,14 +44,7 @@ void CheckOpenListUnchanged(int fd, const std::string& path, const FileStamp& st
   struct stat open_file;
   if (fstat(fd, &open_file) != 0) ThrowErrno(errno, "cannot examine " + path);
   if (StampOf(open_file) != stamp) ThrowChanged(path);
-  struct stat named;
-  if (lstat(path.c_str(), &named) != 0) {
-    const int error = errno;
-    if (error == ENOENT) {
-      ThrowFailure(FailureNumber::kFileNotFound, error, path + " is gone and is not made again");
-    }
-    ThrowErrno(error, "cannot examine " + path);
-  }
+  const struct stat named = ExamineNamedList(path);
   if (named.st_dev != open_file.st_dev || named.st_ino != open_file.st_ino) {
     throw Failure::About(FailureNumber::kPermissionDenied, path,
                          "replaced by another program since it was read");

@@ -36,18 +36,22 @@ struct WritableList {
   struct stat info;
 };
 
-WritableList OpenListForWriting(const std::string& path) {
-  WritableList list;
-  if (stat(path.c_str(), &list.info) != 0) ThrowErrno(errno, "cannot open " + path);
-  if (!S_ISREG(list.info.st_mode)) {
+// Refuses a list that is not a regular file or has no write permission bit at all: then it is
+// read-only, for the superuser too, as the read-only attribute is on DOS.
+void CheckWritableRegularFile(const struct stat& info, const std::string& path) {
+  if (!S_ISREG(info.st_mode)) {
     throw Failure::About(FailureNumber::kPathFileAccessError, path, "not a regular file");
   }
-  // Without any write permission bit the list is read-only, for the superuser too, as the
-  // read-only attribute is on DOS.
-  if ((list.info.st_mode & 0222) == 0) {
+  if ((info.st_mode & 0222) == 0) {
     throw Failure::About(FailureNumber::kPathFileAccessError, path,
                          "read-only: nobody may write it");
   }
+}
+
+WritableList OpenListForWriting(const std::string& path) {
+  WritableList list;
+  if (stat(path.c_str(), &list.info) != 0) ThrowErrno(errno, "cannot open " + path);
+  CheckWritableRegularFile(list.info, path);
   list.fd = UniqueFd(open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
   if (!list.fd.valid()) {
     const int error = errno;
@@ -58,13 +62,7 @@ WritableList OpenListForWriting(const std::string& path) {
   }
   // The checks again on what was opened, in case the name changed hands in between.
   if (fstat(list.fd.get(), &list.info) != 0) ThrowErrno(errno, "cannot examine " + path);
-  if (!S_ISREG(list.info.st_mode)) {
-    throw Failure::About(FailureNumber::kPathFileAccessError, path, "not a regular file");
-  }
-  if ((list.info.st_mode & 0222) == 0) {
-    throw Failure::About(FailureNumber::kPathFileAccessError, path,
-                         "read-only: nobody may write it");
-  }
+  CheckWritableRegularFile(list.info, path);
   struct statvfs volume;
   if (fstatvfs(list.fd.get(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0) {
     ThrowFailure(FailureNumber::kPermissionDenied, EROFS, "cannot write " + path);
@@ -77,15 +75,7 @@ WritableList OpenListForWriting(const std::string& path) {
 
 // Refuses the replace when the list on disk is no longer the one that was read.
 void CheckUnchanged(const std::string& path, const FileStamp& stamp) {
-  struct stat now;
-  if (lstat(path.c_str(), &now) != 0) {
-    const int error = errno;
-    if (error == ENOENT) {
-      ThrowFailure(FailureNumber::kFileNotFound, error, path + " is gone and is not made again");
-    }
-    ThrowErrno(error, "cannot examine " + path);
-  }
-  if (StampOf(now) != stamp) {
+  if (StampOf(ExamineNamedList(path)) != stamp) {
     throw Failure::About(FailureNumber::kPermissionDenied, path,
                          "changed by another program since it was read");
   }
@@ -221,6 +211,18 @@ void RewriteInPlace(int fd, const std::string& path, const FileStamp& stamp,
 }
 
 }  // namespace
+
+struct stat ExamineNamedList(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      ThrowFailure(FailureNumber::kFileNotFound, error, path + " is gone and is not made again");
+    }
+    ThrowErrno(error, "cannot examine " + path);
+  }
+  return info;
+}
 
 FileStamp StampOf(const struct stat& info) {
   return {

@@ -16,6 +16,10 @@ namespace kestrane {
 /// The stamp of a file described by stat(): its device, number, size and modification time.
 FileStamp StampOf(const struct stat& info);
 
+/// What lstat() says of the list at `path`. Throws Failure 53 when the list is gone (it is not
+/// made again), or Failure when it cannot be examined.
+struct stat ExamineNamedList(const std::string& path);
+
 /// Replaces the contents of the regular file at `host_path`, last read with `stamp`, by the
 /// written form of `contents`, so that a failure leaves it byte for byte as it was. Normally a
 /// new file beside it takes its place by rename, carrying all the file carries (bits, owner,
