@@ -62,12 +62,48 @@ bool Trapped(Walk& walk, Step&& step) {
   return true;
 }
 
+/// The control file and the reader of its lines.
+struct ControlFile {
+  std::optional<LoadedFile> file;
+  std::optional<TextReader> lines;
+};
+
+/// What the walk does after a control line.
+enum class Next { kNextLine, kDone, kEndRun };
+
+/// Takes the next control line and sorts the list it names. With `test_end` false the line is
+/// read without testing for the end first, so that an empty control file is a failure.
+Next ControlLineStep(Walk& walk, ControlFile& control, bool test_end, const PassSettings& settings,
+                     FileSystem& files) {
+  Next next = Next::kNextLine;
+  const bool go_on = Trapped(walk, [&] {
+    if (test_end && control.lines->AtEnd()) {
+      next = Next::kDone;
+      return;
+    }
+    std::string_view line;
+    try {
+      line = control.lines->ReadLine();
+    } catch (Failure& failure) {
+      failure.SetPathIfNone(control.file->host_path);
+      throw;
+    }
+    const std::optional<std::string_view> directory = DirectoryOfControlLine(line);
+    if (!directory) return;
+    walk.directory = *directory;
+    const PassResult result =
+        RunListPass(walk.directory, settings, walk.console, files, walk.stage, walk.notes);
+    if (result == PassResult::kWouldChange) walk.would_change = true;
+    if (result == PassResult::kStopAll) next = Next::kDone;
+  });
+  return go_on ? next : Next::kEndRun;
+}
+
 }  // namespace
 
 int WalkBoard(const WalkOptions& options, Console& console, FileSystem& files, RunNotes& notes) {
   Walk walk(console, notes);
-  std::optional<LoadedFile> control_file;
-  std::optional<TextReader> control;
+  ControlFile control;
   PassSettings settings;
   settings.sort.keep_descriptions = options.keep_descriptions;
   settings.check = options.check;
@@ -81,8 +117,8 @@ int WalkBoard(const WalkOptions& options, Console& console, FileSystem& files, R
     ShowBanner(console);
     walk.stage = Stage::kControlFile;
     try {
-      control_file = files.Read(kControlFileName);
-      control.emplace(control_file->contents());
+      control.file = files.Read(kControlFileName);
+      control.lines.emplace(control.file->contents());
     } catch (Failure& failure) {
       failure.SetPathIfNone(files.HostPathOf(kControlFileName));
       throw;
@@ -91,33 +127,11 @@ int WalkBoard(const WalkOptions& options, Console& console, FileSystem& files, R
   });
   if (!started) return exit_status::kFailed;
 
-  // The first control line is read without testing for the end, so an empty control file is a
-  // failure; after that the end test comes first, also after a list that could not be read.
-  for (bool first = true;; first = false) {
-    bool stop = false;
-    const bool go_on = Trapped(walk, [&] {
-      if (!first && control->AtEnd()) {
-        stop = true;
-        return;
-      }
-      std::string_view line;
-      try {
-        line = control->ReadLine();
-      } catch (Failure& failure) {
-        failure.SetPathIfNone(control_file->host_path);
-        throw;
-      }
-      const std::optional<std::string_view> directory = DirectoryOfControlLine(line);
-      if (!directory) return;
-      walk.directory = *directory;
-      const PassResult result =
-          RunListPass(walk.directory, settings, console, files, walk.stage, notes);
-      if (result == PassResult::kWouldChange) walk.would_change = true;
-      stop = result == PassResult::kStopAll;
-    });
-    if (!go_on) return exit_status::kFailed;
-    if (stop) break;
-  }
+  // The first control line is read without testing for the end; after that the end test comes
+  // first, also after a list that could not be read.
+  Next next = ControlLineStep(walk, control, false, settings, files);
+  while (next == Next::kNextLine) next = ControlLineStep(walk, control, true, settings, files);
+  if (next == Next::kEndRun) return exit_status::kFailed;
   if (walk.would_change) return exit_status::kWouldChange;
   return walk.skipped_unreadable ? exit_status::kSomeSkipped : exit_status::kDone;
 }
