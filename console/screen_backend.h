@@ -47,6 +47,27 @@ struct ColumnSpan {
   }
 };
 
+/// How often, at most, a backend redraws a row that only changes in place (in milliseconds):
+/// often enough that a running counter is seen to run, seldom enough that a long list costs
+/// few writes to the screen.
+inline constexpr std::int64_t kRedrawIntervalMs = 30;
+
+/// Whether `glyph` puts no ink on the screen, so that its colour cannot be seen.
+constexpr bool IsBlankGlyph(std::uint8_t glyph) {
+  return glyph == 0x20 || glyph == 0x00 || glyph == 0xFF;
+}
+
+/// Whether `row` puts ink, within `columns` and the first `width` columns, where `shown` has
+/// none: then the change must be drawn at once, however recent the last redraw.
+inline bool AddsText(const Row& shown, const Row& row, ColumnSpan columns, int width) {
+  const int end = columns.end < width ? columns.end : width;
+  for (int column = columns.first < 0 ? 0 : columns.first; column < end; ++column) {
+    const auto at = static_cast<std::size_t>(column);
+    if (IsBlankGlyph(shown[at].glyph) && !IsBlankGlyph(row[at].glyph)) return true;
+  }
+  return false;
+}
+
 /// Renders what the screen model decided. The model owns the cursor and the line-fit rule; a
 /// backend only shows rows. Columns are 0-based; a cursor column of kScreenColumns means just
 /// after the last column, where the next printable byte first ends the row (the deferred wrap).

@@ -13,10 +13,6 @@
 namespace kestrane {
 namespace {
 
-// A row that only changes in place is redrawn at most this often: often enough that a running
-// counter is seen to run, seldom enough that a long list costs few writes.
-constexpr std::int64_t kRedrawIntervalMs = 30;
-
 // The ANSI foreground colour (SGR parameter) of each palette number of the PC text screen.
 constexpr std::array<int, 16> kAnsiForeground = {
     30,  // 0 black
@@ -36,9 +32,6 @@ constexpr std::array<int, 16> kAnsiForeground = {
     93,  // 14 yellow
     97,  // 15 bright white
 };
-
-// Glyphs that put no ink on the screen, so their colour cannot be seen.
-bool IsBlankGlyph(std::uint8_t glyph) { return glyph == 0x20 || glyph == 0x00 || glyph == 0xFF; }
 
 void AppendNumber(std::string& out, int number) {
   std::array<char, 12> digits{};
@@ -83,7 +76,7 @@ void TerminalBackend::Update(const Row& row, int, ColumnSpan changed) {
   look.end = std::clamp(look.end, look.first, kScreenColumns);
   std::copy(row.begin() + look.first, row.begin() + look.end, latest_.begin() + look.first);
   whole_row_next_ = false;
-  if (AddsText(row, look) || clock_() - last_write_ >= kRedrawIntervalMs) {
+  if (AddsText(shown_, row, look, columns_) || clock_() - last_write_ >= kRedrawIntervalMs) {
     Render(row);
     WriteBuffer();
   }
@@ -145,15 +138,6 @@ void TerminalBackend::ShowPending() {
   NoticeGivingBack();
   Render(latest_);
   WriteBuffer();
-}
-
-bool TerminalBackend::AddsText(const Row& row, ColumnSpan columns) const {
-  const int end = std::min(columns.end, columns_);
-  for (int column = columns.first; column < end; ++column) {
-    const auto at = static_cast<std::size_t>(column);
-    if (IsBlankGlyph(shown_[at].glyph) && !IsBlankGlyph(row[at].glyph)) return true;
-  }
-  return false;
 }
 
 void TerminalBackend::Render(const Row& row) {

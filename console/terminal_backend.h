@@ -71,8 +71,6 @@ class TerminalBackend : public ScreenBackend {
   void ShowPending();
 
  private:
-  /// True when `row` has ink in `columns` where the terminal's row shows a blank.
-  bool AddsText(const Row& row, ColumnSpan columns) const;
   /// Appends the drawing of every cell of `row` that looks different from what is shown.
   void Render(const Row& row);
   /// Appends the drawing of `cell` at `column`, moving there first.

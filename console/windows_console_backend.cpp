@@ -10,17 +10,10 @@
 namespace kestrane {
 namespace {
 
-// A row that only changes in place is redrawn at most this often: often enough that a running
-// counter is seen to run, seldom enough that a long list costs few console calls.
-constexpr std::int64_t kRedrawIntervalMs = 30;
-
 // The attribute bits of the foreground colour; the DOS palette numbers are these bits.
 constexpr WORD kForegroundBits = 0x000F;
 // The attribute bits of the background colour, kept from the start.
 constexpr WORD kBackgroundBits = 0x00F0;
-
-// Glyphs that put no ink on the screen, so their colour cannot be seen.
-bool IsBlankGlyph(std::uint8_t glyph) { return glyph == 0x20 || glyph == 0x00 || glyph == 0xFF; }
 
 }  // namespace
 
@@ -49,13 +42,9 @@ void WindowsConsoleBackend::Update(const Row& row, int, ColumnSpan changed) {
   // then to put ink where ink is shown.
   const ColumnSpan look = whole_row_next_ ? ColumnSpan{0, columns_} : changed;
   whole_row_next_ = false;
-  const int end = std::min(look.end, columns_);
-  bool adds_text = false;
-  for (int column = std::max(look.first, 0); column < end && !adds_text; ++column) {
-    const auto at = static_cast<std::size_t>(column);
-    adds_text = IsBlankGlyph(shown_[at].glyph) && !IsBlankGlyph(row[at].glyph);
+  if (AddsText(shown_, row, look, columns_) || clock_() - last_draw_ >= kRedrawIntervalMs) {
+    Render(row);
   }
-  if (adds_text || clock_() - last_draw_ >= kRedrawIntervalMs) Render(row);
 }
 
 void WindowsConsoleBackend::EndRow(const Row& row) {
