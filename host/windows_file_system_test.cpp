@@ -578,6 +578,41 @@ TEST_F(WindowsFileSystemTest, AJournalIsSettledBeforeTheReadOrLeftAloneWithItsLi
   }
 }
 
+// A rewrite in place that fails after its journal is written (here another program keeps a
+// stretch of the list from being written) puts the list back byte for byte, length too, and
+// leaves no journal.
+TEST_F(WindowsFileSystemTest, AnInPlaceRewriteThatFailsPutsTheListBackAndLeavesNoJournal) {
+  {
+    // Wine keeps byte-range locks only among lockers: a write through another handle passes.
+    Write("PROBE", "probe");
+    const UniqueHandle locker = OpenElsewhere("PROBE", GENERIC_READ, kShareAll);
+    OVERLAPPED first = {};
+    ASSERT_TRUE(LockFileEx(locker.get(), LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &first));
+    const UniqueHandle writer = OpenElsewhere("PROBE", GENERIC_WRITE, kShareAll);
+    DWORD written = 0;
+    if (WriteFile(writer.get(), "x", 1, &written, nullptr)) {
+      GTEST_SKIP() << "this system lets a write through a locked stretch; only Windows shows it";
+    }
+  }
+  // Lone CRs become CR LF: the new list is longer, so the list is first made longer too.
+  Write("AREA\\FILES.BBS", "D\rC\rB\rA\r");
+  const LoadedFile file = files_.Read(BoardPath("AREA\\FILES.BBS"));
+  // The board reads it (so no new file can take its place) and locks a stretch of it against
+  // writes, as a program guarding a record would.
+  const UniqueHandle board =
+      OpenElsewhere("AREA\\FILES.BBS", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  OVERLAPPED stretch = {};
+  stretch.Offset = 2;
+  ASSERT_TRUE(LockFileEx(board.get(), LOCKFILE_FAIL_IMMEDIATELY, 0, 2, 0, &stretch))
+      << GetLastError();
+  EXPECT_TRUE(ReplaceFailure(file, {"A", "B", "C", "D"}).has_value())
+      << "a write refused part-way was taken as done";
+  static_cast<void>(UnlockFileEx(board.get(), 0, 2, 0, &stretch));
+  EXPECT_EQ(Contents("AREA\\FILES.BBS"), "D\rC\rB\rA\r");
+  EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"FILES.BBS"});
+  EXPECT_FALSE(files_.HasUnsettledRewrite(BoardPath("AREA\\FILES.BBS")));
+}
+
 TEST_F(WindowsFileSystemTest, SweepRemovesOnlyNewFilesThatNobodyHolds) {
   constexpr const char* kLeftover = "FILES.BBS.kestrane-123-0.tmp";
   struct Case {

@@ -43,8 +43,8 @@ class WindowsJournal {
 };
 
 /// Puts `record`'s old contents back into the list open for writing as `list`, whose bytes are
-/// now `list_bytes`: an addition beyond the reserved length is kept right after the old
-/// contents, the list is cut to that length and flushed. Throws Failure (naming `path`).
+/// now `list_bytes`: only stretches that differ are written, an addition beyond the reserved
+/// length is kept right after the old contents, the list is cut to that length and flushed. Throws Failure (naming `path`).
 void PutBackOldContents(HANDLE list, const JournalRecord& record, std::string_view list_bytes,
                         const std::wstring& path);
 
