@@ -141,4 +141,32 @@ ListStanding JudgeList(std::string_view list, const JournalRecord& record) {
   return ListStanding::kChanged;
 }
 
+PutBack PutBackWrites(std::string_view list, const JournalRecord& record) {
+  const std::string_view old_contents = record.old_contents;
+  PutBack put_back;
+  const std::size_t common = std::min(list.size(), old_contents.size());
+  constexpr std::size_t kBlock = 65536;
+  for (std::size_t at = 0; at < common; at += kBlock) {
+    const std::size_t length = std::min(kBlock, common - at);
+    const std::string_view now = list.substr(at, length);
+    const std::string_view old = old_contents.substr(at, length);
+    if (now == old) continue;
+    std::size_t first = 0;
+    while (now[first] == old[first]) ++first;
+    std::size_t last = length;
+    while (now[last - 1] == old[last - 1]) --last;
+    put_back.writes.push_back({at + first, old.substr(first, last - first)});
+  }
+  if (list.size() < old_contents.size()) {
+    put_back.writes.push_back({list.size(), old_contents.substr(list.size())});
+  }
+  // The addition stands beyond the reserved length, never where the old contents go.
+  const std::uint64_t reserved = record.reserved_length();
+  const std::string_view addition =
+      list.size() > reserved ? list.substr(static_cast<std::size_t>(reserved)) : std::string_view();
+  if (!addition.empty()) put_back.writes.push_back({old_contents.size(), addition});
+  put_back.length = old_contents.size() + addition.size();
+  return put_back;
+}
+
 }  // namespace kestrane

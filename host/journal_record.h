@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrane {
 
@@ -66,5 +67,24 @@ enum class ListStanding {
 
 /// Judges the list's bytes `list` against `record`.
 ListStanding JudgeList(std::string_view list, const JournalRecord& record);
+
+/// Bytes to write at an offset of a list.
+struct ListWrite {
+  std::uint64_t offset = 0;
+  std::string_view bytes;
+};
+
+/// What puts a list whose bytes are `list` back to the old contents of `record`, keeping an
+/// addition beyond the reserved length after them.
+struct PutBack {
+  /// Only the stretches that differ, in order: a stretch never written over may be a hole that
+  /// a full disk could not fill again, or one another program locks.
+  std::vector<ListWrite> writes;
+  /// The list's length afterwards.
+  std::uint64_t length = 0;
+};
+
+/// The writes that put `list` back to the old contents of `record`; views into both.
+PutBack PutBackWrites(std::string_view list, const JournalRecord& record);
 
 }  // namespace kestrane

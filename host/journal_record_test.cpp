@@ -93,6 +93,43 @@ TEST(JournalRecord, JudgesTheListAgainstItsJournal) {
   }
 }
 
+TEST(JournalRecord, PutsTheOldContentsBackWritingOnlyWhatDiffers) {
+  struct Case {
+    const char* what;
+    std::string old_contents;
+    std::string new_contents;
+    std::string list;
+    std::string put_back;
+    std::size_t bytes_written;
+  };
+  const std::vector<Case> cases = {
+      {"new up to a byte, old after it", "DCBA", "ABCD", "ABBA", "DCBA", 2},
+      {"the same with an addition", "DCBA", "ABCD", "ABBAnew", "DCBAnew", 5},
+      {"longer new contents, reserved, nothing written", "CB", "A\nB\nC",
+       std::string("CB\0\0\0", 5), "CB", 0},
+      {"shorter new contents, written, not yet cut", "CCBA", "ABC", "ABCA", "CCBA", 3},
+      {"a hole in the middle is not written over", std::string("A\0\0\0B", 5), "B\0\0\0A",
+       std::string("B\0\0\0B", 5), std::string("A\0\0\0B", 5), 1},
+      {"cut short before the old end", "DCBA", "ABC", "AB", "DCBA", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const JournalRecord record = Record(c.old_contents, c.new_contents);
+    const PutBack put_back = PutBackWrites(c.list, record);
+    std::string list = c.list;
+    std::size_t written = 0;
+    for (const ListWrite& write : put_back.writes) {
+      const std::size_t end = static_cast<std::size_t>(write.offset) + write.bytes.size();
+      if (list.size() < end) list.resize(end);
+      list.replace(static_cast<std::size_t>(write.offset), write.bytes.size(), write.bytes);
+      written += write.bytes.size();
+    }
+    list.resize(static_cast<std::size_t>(put_back.length));
+    EXPECT_EQ(list, c.put_back);
+    EXPECT_EQ(written, c.bytes_written);
+  }
+}
+
 TEST(JournalRecord, SameFileNeedsTheBirthTimeOnlyWhereBothKnowIt) {
   const FileIdentity known{.device = 1, .file = 2, .birth_ns = 3};
   EXPECT_TRUE(known.SameFileAs(known));

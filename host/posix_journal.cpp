@@ -410,31 +410,11 @@ void RollbackJournal::Remove(int list_fd) {
 
 void PutBackOldContents(int list_fd, const JournalRecord& record, std::string_view list_bytes,
                         const std::string& path) {
-  const std::string_view old_contents = record.old_contents;
-  const std::size_t common = std::min(list_bytes.size(), old_contents.size());
-  constexpr std::size_t kBlock = 65536;
-  for (std::size_t at = 0; at < common; at += kBlock) {
-    const std::size_t length = std::min(kBlock, common - at);
-    const std::string_view now = list_bytes.substr(at, length);
-    const std::string_view old = old_contents.substr(at, length);
-    if (now == old) continue;
-    // Only the differing stretch: a part never written over may be a hole that a full disk
-    // could not fill again.
-    std::size_t first = 0;
-    while (now[first] == old[first]) ++first;
-    std::size_t last = length;
-    while (now[last - 1] == old[last - 1]) --last;
-    WriteAllAt(list_fd, old.substr(first, last - first), at + first, path);
+  const PutBack put_back = PutBackWrites(list_bytes, record);
+  for (const ListWrite& write : put_back.writes) {
+    WriteAllAt(list_fd, write.bytes, write.offset, path);
   }
-  if (list_bytes.size() < old_contents.size()) {
-    WriteAllAt(list_fd, old_contents.substr(list_bytes.size()), list_bytes.size(), path);
-  }
-  const std::uint64_t reserved = record.reserved_length();
-  const std::string_view addition = list_bytes.size() > reserved
-                                        ? list_bytes.substr(static_cast<std::size_t>(reserved))
-                                        : std::string_view();
-  if (!addition.empty()) WriteAllAt(list_fd, addition, old_contents.size(), path);
-  SetLength(list_fd, old_contents.size() + addition.size(), path);
+  SetLength(list_fd, put_back.length, path);
   FlushFile(list_fd, path);
 }
 

@@ -218,35 +218,12 @@ void WindowsJournal::Remove() {
 
 void PutBackOldContents(HANDLE list, const JournalRecord& record, std::string_view list_bytes,
                         const std::wstring& path) {
-  const std::string_view old_contents = record.old_contents;
-  const std::uint64_t reserved = record.reserved_length();
-  const std::string_view addition = list_bytes.size() > reserved
-                                        ? list_bytes.substr(static_cast<std::size_t>(reserved))
-                                        : std::string_view();
-  // Only the stretches that differ are written, so that neither a full disk nor a stretch
-  // another program locks can stop a list whose bytes are still old.
-  const std::size_t common = std::min(list_bytes.size(), old_contents.size());
-  constexpr std::size_t kBlock = 65536;
-  for (std::size_t at = 0; at < common; at += kBlock) {
-    const std::size_t length = std::min(kBlock, common - at);
-    const std::string_view now = list_bytes.substr(at, length);
-    const std::string_view old = old_contents.substr(at, length);
-    if (now == old) continue;
-    std::size_t first = 0;
-    while (now[first] == old[first]) ++first;
-    std::size_t last = length;
-    while (now[last - 1] == old[last - 1]) --last;
-    std::uint64_t offset = at + first;
-    WriteAt(list, old.substr(first, last - first), offset, path);
+  const PutBack put_back = PutBackWrites(list_bytes, record);
+  for (const ListWrite& write : put_back.writes) {
+    std::uint64_t offset = write.offset;
+    WriteAt(list, write.bytes, offset, path);
   }
-  std::uint64_t offset = common;
-  if (list_bytes.size() < old_contents.size()) {
-    WriteAt(list, old_contents.substr(list_bytes.size()), offset, path);
-  }
-  // The addition stands beyond the reserved length, never where the old contents go.
-  offset = old_contents.size();
-  if (!addition.empty()) WriteAt(list, addition, offset, path);
-  if (!SetLength(list, offset)) ThrowLastError("cannot write " + Utf8Of(path));
+  if (!SetLength(list, put_back.length)) ThrowLastError("cannot write " + Utf8Of(path));
   FlushFile(list, path);
 }
 
