@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #ifdef __linux__
-#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #endif
@@ -741,54 +740,33 @@ SmallDiskResult RunOnSmallDisk(const ScratchBoard& scratch,
                                const std::function<void(const fs::path&)>& make_board,
                                std::uint64_t free_bytes, const fs::path& copy) {
   const fs::path disk = scratch / "disk";
-  const fs::path report = scratch / "report";
   fs::create_directories(disk);
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    int code = 0;
-    try {
-      auto require = [](bool ok, const char* what) {
-        if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-      };
-      require(unshare(CLONE_NEWNS) == 0, "unshare");
-      require(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "make / private");
-      require(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m") == 0, "mount tmpfs");
-      make_board(disk);
-      // Fills the disk, then gives back what is to stay free.
-      const int filler = open((disk / "FILLER").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-      require(filler >= 0, "filler");
-      const std::string block(4096, 'f');
-      off_t filled = 0;
-      for (ssize_t n; (n = write(filler, block.data(), block.size())) > 0;) filled += n;
-      require(errno == ENOSPC, "the disk did not fill up");
-      require(ftruncate(filler, filled - static_cast<off_t>(free_bytes)) == 0, "give back");
-      close(filler);
-      struct statvfs volume;
-      require(statvfs(disk.c_str(), &volume) == 0, "statvfs");
-      const Ending ending = RunProgram(At(disk));
-      fs::remove(disk / "FILLER");
-      fs::copy(disk, copy, fs::copy_options::recursive);
-      WriteFile(report / "screen", ending.screen);
-      WriteFile(report / "numbers", std::to_string(ending.wait_status) + " " +
-                                        std::to_string(volume.f_bavail * volume.f_frsize));
-    } catch (const std::exception& failure) {
-      WriteFile(report / "error", failure.what());
-      code = 1;
-    }
-    _exit(code);
-  }
+  ChildReport report;
+  const int ended = InChild(
+      [&](ChildReport& found) {
+        EnterPrivateMountNamespace();
+        Require(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m"), "mount tmpfs");
+        make_board(disk);
+        FillDiskLeaving(disk, static_cast<off_t>(free_bytes));
+        struct statvfs volume;
+        Require(statvfs(disk.c_str(), &volume), "statvfs");
+        const Ending ending = RunProgram(At(disk));
+        fs::remove(disk / "FILLER");
+        fs::copy(disk, copy, fs::copy_options::recursive);
+        found.Set("screen", ending.screen);
+        found.Set("wait status", ending.wait_status);
+        found.Set("free bytes", static_cast<long long>(volume.f_bavail * volume.f_frsize));
+      },
+      report);
   SmallDiskResult result;
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-    result.error = "the child that mounts the small disk did not end normally";
-  } else if (WEXITSTATUS(status) != 0) {
-    result.error = ReadFile(report / "error");
-  } else {
-    std::istringstream numbers(ReadFile(report / "numbers"));
-    numbers >> result.wait_status >> result.free_bytes;
-    result.screen = ReadFile(report / "screen");
+  if (ended != 0) {
+    result.error = "the child that mounts the small disk ended with " + std::to_string(ended) +
+                   ": " + report.error();
+    return result;
   }
+  result.wait_status = static_cast<int>(report.Number("wait status"));
+  result.free_bytes = static_cast<std::uint64_t>(report.Number("free bytes"));
+  result.screen = report.Text("screen");
   return result;
 }
 

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #ifdef __linux__
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -361,18 +360,6 @@ void WriteListWithAHole(const fs::path& path, std::size_t bytes, off_t hole) {
   }
 }
 
-// Fills the disk holding `folder` with a file of its own, then gives back `free_bytes`.
-void FillDiskLeaving(const fs::path& folder, off_t free_bytes) {
-  const UniqueFd filler(
-      open((folder / "FILLER").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!filler.valid()) throw std::runtime_error("cannot make the filler");
-  const std::string block(4096, 'f');
-  off_t filled = 0;
-  for (ssize_t n; (n = write(filler.get(), block.data(), block.size())) > 0;) filled += n;
-  if (errno != ENOSPC) throw std::runtime_error("the disk did not fill up");
-  if (ftruncate(filler.get(), filled - free_bytes) != 0) throw std::runtime_error("give back");
-}
-
 TEST(DiskFull, Ext2FullPartWayThroughAnInPlaceRewriteLeavesTheListAsItWas) {
   // ext2 has no fallocate, so nothing is reserved; overwriting the list's hole needs new
   // blocks, and the disk runs out of them part-way. The journal, too large for the disk, goes
@@ -385,73 +372,57 @@ TEST(DiskFull, Ext2FullPartWayThroughAnInPlaceRewriteLeavesTheListAsItWas) {
   const fs::path image = scratch / "ext2.img";
   const fs::path disk = scratch / "disk";
   const fs::path copy = scratch / "copy";
-  const fs::path report = scratch / "report";
   fs::create_directories(disk);
   fs::create_directories(copy);
   ASSERT_EQ(std::system(("truncate -s 16M '" + image.string() + "' && mkfs.ext2 -q -m 0 '" +
                          image.string() + "'")
                             .c_str()),
             0);
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    int code = 0;
-    try {
-      auto require = [](bool ok, const std::string& what) {
-        if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
-      };
-      require(unshare(CLONE_NEWNS) == 0, "unshare");
-      require(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "make / private");
-      require(std::system(
-                  ("mount -o loop '" + image.string() + "' '" + disk.string() + "'").c_str()) == 0,
-              "mount the image");
-      const fs::path board = disk / "BOARD";
-      WriteFile(board / "GRENDLIS.CTL", "AREA area\r\nNEXT area\r\n");
-      fs::create_directories(board / "AREA");
-      WriteListWithAHole(board / "AREA/FILES.BBS", 300'000, 2'000'000);
-      fs::create_hard_link(board / "AREA/FILES.BBS", board / "LINK.BBS");
-      WriteFile(board / "NEXT/FILES.BBS", DosText({"2", "1"}));
-      fs::copy(board / "AREA/FILES.BBS", scratch / "old");
-      FillDiskLeaving(disk, 64 * 1024);
-      Launch launch(board);
-      launch.state_home = scratch / "STATE";
-      const auto blocks = [&] {
-        struct stat info {};
-        require(stat((board / "AREA/FILES.BBS").c_str(), &info) == 0, "stat");
-        return info.st_blocks;
-      };
-      const blkcnt_t blocks_before = blocks();
-      const Ending full = RunProgram(launch);
-      // Blocks that the hole did not have show that the rewrite had begun when the disk ran out.
-      const blkcnt_t blocks_after = blocks();
-      fs::copy(board, copy / "full", fs::copy_options::recursive);
-      fs::remove(disk / "FILLER");
-      const Ending room = RunProgram(launch);
-      fs::copy(board, copy / "room", fs::copy_options::recursive);
-      WriteFile(report / "full", full.screen);
-      WriteFile(report / "room", room.screen);
-      WriteFile(report / "statuses", std::to_string(full.wait_status) + " " +
-                                         std::to_string(room.wait_status) + " " +
-                                         std::to_string(blocks_after - blocks_before));
-      require(umount(disk.c_str()) == 0, "umount");
-    } catch (const std::exception& failure) {
-      WriteFile(report / "error", failure.what());
-      code = 1;
-    }
-    _exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << ReadFile(report / "error");
-  std::istringstream statuses(ReadFile(report / "statuses"));
-  Ending full;
-  Ending room;
-  long long blocks_gained = 0;
-  statuses >> full.wait_status >> room.wait_status >> blocks_gained;
-  EXPECT_GT(blocks_gained, 0) << "the disk ran out before the rewrite began";
-  full.screen = ReadFile(report / "full");
-  room.screen = ReadFile(report / "room");
+  ChildReport report;
+  const int ended = InChild(
+      [&](ChildReport& found) {
+        EnterPrivateMountNamespace();
+        Require(std::system(("mount -o loop '" + image.string() + "' '" + disk.string() + "'")
+                                .c_str()),
+                "mount the image");
+        const fs::path board = disk / "BOARD";
+        WriteFile(board / "GRENDLIS.CTL", "AREA area\r\nNEXT area\r\n");
+        fs::create_directories(board / "AREA");
+        WriteListWithAHole(board / "AREA/FILES.BBS", 300'000, 2'000'000);
+        fs::create_hard_link(board / "AREA/FILES.BBS", board / "LINK.BBS");
+        WriteFile(board / "NEXT/FILES.BBS", DosText({"2", "1"}));
+        fs::copy(board / "AREA/FILES.BBS", scratch / "old");
+        FillDiskLeaving(disk, 64 * 1024);
+        Launch launch(board);
+        launch.state_home = scratch / "STATE";
+        const auto blocks = [&] {
+          struct stat info {};
+          Require(stat((board / "AREA/FILES.BBS").c_str(), &info), "stat");
+          return info.st_blocks;
+        };
+        const blkcnt_t blocks_before = blocks();
+        const Ending full = RunProgram(launch);
+        // Blocks that the hole did not have show that the rewrite had begun when the disk ran
+        // out.
+        const blkcnt_t blocks_after = blocks();
+        fs::copy(board, copy / "full", fs::copy_options::recursive);
+        fs::remove(disk / "FILLER");
+        const Ending room = RunProgram(launch);
+        fs::copy(board, copy / "room", fs::copy_options::recursive);
+        found.Set("full", full.screen);
+        found.Set("full status", full.wait_status);
+        found.Set("room", room.screen);
+        found.Set("room status", room.wait_status);
+        found.Set("blocks gained", blocks_after - blocks_before);
+        Require(umount(disk.c_str()), "umount");
+      },
+      report);
+  ASSERT_EQ(ended, 0) << report.error();
+  EXPECT_GT(report.Number("blocks gained"), 0) << "the disk ran out before the rewrite began";
+  const Ending full{.wait_status = static_cast<int>(report.Number("full status")),
+                    .screen = report.Text("full")};
+  const Ending room{.wait_status = static_cast<int>(report.Number("room status")),
+                    .screen = report.Text("room")};
 
   const std::string old_bytes = ReadFile(scratch / "old");
   EXPECT_EQ(full.status(), kFailed) << full.Describe();

@@ -3,10 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -15,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -156,48 +153,30 @@ TEST(CheckEndToEnd, ABoardFolderNamedWithDashCIsCheckedWithoutAWrite) {
 TEST(CheckEndToEnd, ABoardOnAReadOnlyFileSystemIsChecked) {
   ScratchBoard scratch;
   const fs::path disk = scratch / "disk";
-  const fs::path report = scratch / "report";
   fs::create_directories(disk);
-  std::fflush(nullptr);
   // The mount lives in a mount namespace of a child, which goes with it.
-  const pid_t child = fork();
-  if (child == 0) {
-    int code = 0;
-    try {
-      const auto require = [](bool ok, const char* what) {
-        if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-      };
-      require(unshare(CLONE_NEWNS) == 0, "unshare");
-      require(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "make / private");
-      require(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") == 0, "mount tmpfs");
-      LayOutBoard(disk, true, false);
-      require(mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0,
-              "remount read-only");
-      const Ending check = RunProgram({disk, {"-qc"}});
-      const Ending write = RunProgram({disk, {"-q"}});
-      WriteFile(report / "check", check.screen);
-      WriteFile(report / "write", write.screen);
-      WriteFile(report / "numbers",
-                std::to_string(check.status()) + " " + std::to_string(write.status()));
-    } catch (const std::exception& failure) {
-      WriteFile(report / "error", failure.what());
-      code = 1;
-    }
-    _exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << ReadFile(report / "error");
-  std::istringstream numbers(ReadFile(report / "numbers"));
-  int check_status = -1;
-  int write_status = -1;
-  numbers >> check_status >> write_status;
-  EXPECT_EQ(check_status, 3);
-  EXPECT_EQ(ReadFile(report / "check"), "areas\\docs\\files.bbs\n");
+  ChildReport report;
+  const int ended = InChild(
+      [&](ChildReport& found) {
+        EnterPrivateMountNamespace();
+        Require(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m"), "mount tmpfs");
+        LayOutBoard(disk, true, false);
+        Require(mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+                "remount read-only");
+        const Ending check = RunProgram({disk, {"-qc"}});
+        const Ending write = RunProgram({disk, {"-q"}});
+        found.Set("check", check.screen);
+        found.Set("check status", check.status());
+        found.Set("write", write.screen);
+        found.Set("write status", write.status());
+      },
+      report);
+  ASSERT_EQ(ended, 0) << report.error();
+  EXPECT_EQ(report.Number("check status"), 3);
+  EXPECT_EQ(report.Text("check"), "areas\\docs\\files.bbs\n");
   // The same board cannot be written there: the check is what made it work.
-  EXPECT_EQ(write_status, 1);
-  EXPECT_EQ(ReadFile(report / "write"), "Cant open areas\\util\\files.bbs to write\n");
+  EXPECT_EQ(report.Number("write status"), 1);
+  EXPECT_EQ(report.Text("write"), "Cant open areas\\util\\files.bbs to write\n");
 }
 
 TEST(QuietEndToEnd, PrintsOnlyWhatNeedsReading) {

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host/posix_unique_fd.h"
+
 namespace kestrane::e2e {
 
 namespace fs = std::filesystem;
@@ -231,6 +233,17 @@ Ending ProgramRun::Wait() {
 }
 
 Ending RunProgram(const Launch& launch) { return ProgramRun(launch).Wait(); }
+
+void FillDiskLeaving(const fs::path& folder, off_t free_bytes) {
+  const UniqueFd filler(
+      open((folder / "FILLER").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!filler.valid()) ThrowErrno("cannot make the filler");
+  const std::string block(4096, 'f');
+  off_t filled = 0;
+  for (ssize_t n; (n = write(filler.get(), block.data(), block.size())) > 0;) filled += n;
+  if (errno != ENOSPC) ThrowErrno("the disk did not fill up");
+  if (ftruncate(filler.get(), filled - free_bytes) != 0) ThrowErrno("give back");
+}
 
 std::optional<std::string> ToolPath(std::string_view name) {
   const char* path = std::getenv("PATH");

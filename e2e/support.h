@@ -22,13 +22,19 @@
 namespace kestrane::e2e {
 
 // The shared test helpers the end-to-end tests use.
+using testing::ChildReport;
 using testing::DosText;
+#ifdef __linux__
+using testing::EnterPrivateMountNamespace;
+#endif
 using testing::ExpectedList;
 using testing::FileAttribute;
 using testing::Immutable;
+using testing::InChild;
 using testing::NamesIn;
 using testing::OrdersBefore;
 using testing::ReadFile;
+using testing::Require;
 using testing::RunningAsRoot;
 using testing::ScratchBoard;
 using testing::SetAttribute;
@@ -137,6 +143,10 @@ Ending RunProgram(const Launch& launch);
 
 /// The path of the program `name` on the PATH; nothing when it is not installed.
 std::optional<std::string> ToolPath(std::string_view name);
+
+/// Fills the file system that holds `folder` with a file FILLER in it, then gives back all
+/// but `free_bytes` of it, so that about that much room is left; throws when it cannot.
+void FillDiskLeaving(const std::filesystem::path& folder, off_t free_bytes);
 
 /// A Launch::wrapper that runs the program with its /proc/self/fd hidden (an empty folder
 /// mounted over it, in a mount namespace of its own; this needs the superuser), as where /proc
