@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -14,10 +15,6 @@ namespace kestrane {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// A poll looks at the terminal at most this often; a key waits no longer than that (or the
-// clock's tick) to be seen, which no one notices, and a long list costs few system calls.
-constexpr std::int64_t kLookIntervalMs = 2;
 
 // How long the rest of an escape sequence may take after its ESC. A terminal sends a whole
 // sequence at once; over a slow remote link its bytes may be a few milliseconds apart, while
@@ -35,22 +32,19 @@ std::chrono::microseconds TicksToDuration(int ticks) {
 }
 
 PosixKeyboard::PosixKeyboard(int fd, PosixKeyboardOptions options)
-    : fd_(fd), options_(std::move(options)) {}
+    : fd_(fd), options_(std::move(options)), throttle_(kKeyboardLookInterval) {}
 
 std::optional<Key> PosixKeyboard::Poll() {
   if (auto key = decoder_.Take()) return key;
   if (ended_) return std::nullopt;
-  const std::int64_t now = options_.clock();
-  if (!look_now_ && now - last_look_ < kLookIntervalMs) return std::nullopt;
-  look_now_ = false;
-  last_look_ = now;
+  if (!throttle_.TimeToLook(std::chrono::milliseconds(options_.clock()))) return std::nullopt;
   if (!KeysReady()) return std::nullopt;
   ReadAvailable();
   if (decoder_.AwaitingMore()) AwaitRestOfSequence();
   return decoder_.Take();
 }
 
-void PosixKeyboard::StartPass() { look_now_ = true; }
+void PosixKeyboard::StartPass() { throttle_.LookNow(); }
 
 void PosixKeyboard::Pause(int ticks) {
   const auto deadline = SteadyClock::now() + TicksToDuration(ticks);

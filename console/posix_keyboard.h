@@ -1,13 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <optional>
 
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
 #include "console/monotonic_clock.h"
+#include "console/poll_throttle.h"
 
 namespace kestrane {
 
@@ -58,9 +58,8 @@ class PosixKeyboard : public Keyboard {
   int fd_;
   PosixKeyboardOptions options_;
   KeyDecoder decoder_;
-  bool look_now_ = true;        // the next Poll looks whatever the clock says
-  std::int64_t last_look_ = 0;  // clock time the last Poll looked
-  bool ended_ = false;          // the input has ended or failed
+  PollThrottle throttle_;
+  bool ended_ = false;  // the input has ended or failed
 };
 
 /// The time of `ticks` ticks of the PC's clock, in whole microseconds.

@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 
 #include "console/windows_key_events.h"
 
 namespace kestrane {
 namespace {
-
-// A poll looks at the console at most this often; a key waits no longer than that (or the
-// clock's tick) to be seen, which no one notices, and a long list costs few console calls.
-constexpr std::int64_t kLookIntervalMs = 2;
 
 // Input events taken or looked at in one call.
 constexpr DWORD kEventsAtOnce = 64;
@@ -25,14 +22,14 @@ DWORD TicksToMilliseconds(int ticks) {
 }
 
 WindowsKeyboard::WindowsKeyboard(std::unique_ptr<ConsoleInput> input, MillisecondClock clock)
-    : input_(std::move(input)), modes_(*input_), clock_(std::move(clock)) {}
+    : input_(std::move(input)),
+      modes_(*input_),
+      clock_(std::move(clock)),
+      throttle_(kKeyboardLookInterval) {}
 
 std::optional<Key> WindowsKeyboard::Poll() {
   if (keys_.empty()) {
-    const std::int64_t now = clock_();
-    if (!look_now_ && now - last_look_ < kLookIntervalMs) return std::nullopt;
-    look_now_ = false;
-    last_look_ = now;
+    if (!throttle_.TimeToLook(std::chrono::milliseconds(clock_()))) return std::nullopt;
     ReadWaiting();
     if (keys_.empty()) return std::nullopt;
   }
@@ -41,7 +38,7 @@ std::optional<Key> WindowsKeyboard::Poll() {
   return key;
 }
 
-void WindowsKeyboard::StartPass() { look_now_ = true; }
+void WindowsKeyboard::StartPass() { throttle_.LookNow(); }
 
 void WindowsKeyboard::Pause(int ticks) {
   const std::int64_t deadline = clock_() + TicksToMilliseconds(ticks);

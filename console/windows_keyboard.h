@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 
 #include "console/keyboard.h"
 #include "console/monotonic_clock.h"
+#include "console/poll_throttle.h"
 #include "console/windows_clock.h"
 #include "console/windows_console_api.h"
 #include "console/windows_console_modes.h"
@@ -42,9 +42,8 @@ class WindowsKeyboard : public Keyboard {
   std::unique_ptr<ConsoleInput> input_;
   InputModes modes_;
   MillisecondClock clock_;
-  std::deque<Key> keys_;        // keys read from the console, oldest first
-  bool look_now_ = true;        // the next Poll looks whatever the clock says
-  std::int64_t last_look_ = 0;  // clock time the last Poll looked
+  PollThrottle throttle_;
+  std::deque<Key> keys_;  // keys read from the console, oldest first
 };
 
 /// The milliseconds of `ticks` ticks of the PC's clock, rounded (36 are 1978 ms).
