@@ -6,15 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "host/content_hash.h"
@@ -25,6 +25,7 @@
 #include "host/posix_leftovers.h"
 #include "host/posix_safe_write.h"
 #include "host/posix_unique_fd.h"
+#include "host/read_whole.h"
 
 namespace kestrane {
 namespace {
@@ -32,17 +33,12 @@ namespace {
 // As many links as the kernel itself follows before it gives up with ELOOP.
 constexpr int kMaxLinkHops = 40;
 
+// The target of the symbolic link `path`, as the link holds it.
 std::string ReadLink(const std::string& path) {
-  std::string target(256, '\0');
-  for (;;) {
-    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) ThrowErrno(errno, "cannot follow the link " + path);
-    if (static_cast<std::size_t>(length) < target.size()) {
-      target.resize(static_cast<std::size_t>(length));
-      return target;
-    }
-    target.resize(target.size() * 2);
-  }
+  std::error_code error;
+  std::string target = std::filesystem::read_symlink(path, error).string();
+  if (error) ThrowErrno(error.value(), "cannot follow the link " + path);
+  return target;
 }
 
 std::string RealPath(const std::string& path) {
@@ -90,33 +86,13 @@ void AdviseHugePages(char* buffer, std::size_t size) {
 #endif
 }
 
-// Reads `fd` to its end into one buffer of `expected` bytes, the size the file had; a file that
-// grows meanwhile is still read whole, into a larger buffer.
-void ReadWhole(int fd, std::size_t expected, const std::string& path, LoadedFile& file) {
-  std::size_t capacity = expected;
-  file.bytes = FileBytes(capacity);
-  AdviseHugePages(file.bytes.get(), capacity);
-  file.size = 0;
+// Reads up to `count` bytes of `fd` into `data`; 0 at the end.
+std::size_t ReadSomeOf(int fd, char* data, std::size_t count, const std::string& path) {
   for (;;) {
-    if (file.size == capacity) {
-      std::array<char, 4096> probe;
-      const ssize_t got = read(fd, probe.data(), probe.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) ThrowErrno(errno, "cannot read " + path);
-      if (got == 0) return;
-      capacity = std::max(capacity * 2, capacity + probe.size());
-      auto larger = FileBytes(capacity);
-      std::memcpy(larger.get(), file.bytes.get(), file.size);
-      std::memcpy(larger.get() + file.size, probe.data(), static_cast<std::size_t>(got));
-      file.bytes = std::move(larger);
-      file.size += static_cast<std::size_t>(got);
-      continue;
-    }
-    const ssize_t got = read(fd, file.bytes.get() + file.size, capacity - file.size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ThrowErrno(errno, "cannot read " + path);
-    if (got == 0) return;
-    file.size += static_cast<std::size_t>(got);
+    const ssize_t got = read(fd, data, count);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    const int error = errno;
+    if (error != EINTR) ThrowErrno(error, "cannot read " + path);
   }
 }
 
@@ -227,7 +203,10 @@ LoadedFile PosixFileSystem::ReadOpenFile(int fd, const struct stat& info,
   // Taken before the read, so a change made while it runs shows as a change at the replace.
   file.stamp = StampOf(info);
   try {
-    ReadWhole(fd, static_cast<std::size_t>(info.st_size), host_path, file);
+    ReadWhole(
+        static_cast<std::size_t>(info.st_size),
+        [&](char* data, std::size_t count) { return ReadSomeOf(fd, data, count, host_path); },
+        file, AdviseHugePages);
   } catch (const std::bad_alloc&) {
     throw Failure::About(FailureNumber::kOutOfMemory, host_path, "too large for the memory");
   }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -15,6 +14,7 @@
 
 #include "host/failure.h"
 #include "host/journal_record.h"
+#include "host/read_whole.h"
 #include "host/text_writer.h"
 #include "host/windows_errors.h"
 #include "host/windows_file_io.h"
@@ -101,7 +101,8 @@ std::wstring FinalPathOf(HANDLE file, const std::wstring& path) {
   }
 }
 
-DWORD ReadSome(HANDLE file, char* data, std::size_t count, const std::wstring& path) {
+// Reads up to `count` bytes of `file` into `data`; 0 at the end.
+std::size_t ReadSomeOf(HANDLE file, char* data, std::size_t count, const std::wstring& path) {
   DWORD got = 0;
   if (!ReadFile(file, data, static_cast<DWORD>(std::min(count, kMostAtOnce)), &got, nullptr)) {
     const DWORD error = GetLastError();
@@ -109,32 +110,6 @@ DWORD ReadSome(HANDLE file, char* data, std::size_t count, const std::wstring& p
     ThrowWindowsError(error, "cannot read " + Utf8Of(path));
   }
   return got;
-}
-
-// Reads `file` to its end into one buffer of `expected` bytes, the size the file had; a file that
-// grows meanwhile is still read whole, into a larger buffer.
-void ReadWhole(HANDLE file, std::size_t expected, const std::wstring& path, LoadedFile& loaded) {
-  std::size_t capacity = expected;
-  loaded.bytes = FileBytes(capacity);
-  loaded.size = 0;
-  for (;;) {
-    if (loaded.size == capacity) {
-      std::array<char, 4096> probe;
-      const DWORD got = ReadSome(file, probe.data(), probe.size(), path);
-      if (got == 0) return;
-      capacity = std::max(capacity * 2, capacity + probe.size());
-      auto larger = FileBytes(capacity);
-      std::memcpy(larger.get(), loaded.bytes.get(), loaded.size);
-      std::memcpy(larger.get() + loaded.size, probe.data(), got);
-      loaded.bytes = std::move(larger);
-      loaded.size += got;
-      continue;
-    }
-    const DWORD got =
-        ReadSome(file, loaded.bytes.get() + loaded.size, capacity - loaded.size, path);
-    if (got == 0) return;
-    loaded.size += got;
-  }
 }
 
 // ---- Checks before a replace ----
@@ -459,7 +434,10 @@ LoadedFile ReadOpenFile(HANDLE file, const std::wstring& path,
   // that the round trip could lose.
   loaded.host_path = Utf8Of(FinalPathOf(file, path));
   try {
-    ReadWhole(file, static_cast<std::size_t>(loaded.stamp.size), path, loaded);
+    ReadWhole(
+        static_cast<std::size_t>(loaded.stamp.size),
+        [&](char* data, std::size_t count) { return ReadSomeOf(file, data, count, path); },
+        loaded);
   } catch (const std::bad_alloc&) {
     throw Failure::About(FailureNumber::kOutOfMemory, Utf8Of(path), "too large for the memory");
   }
