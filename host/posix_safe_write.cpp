@@ -104,23 +104,6 @@ void WriteBlock(int fd, std::string_view block, const std::string& path) {
   }
 }
 
-// Flushes a file's data to the disk; a file system that cannot flush is no reason to fail.
-void SyncFile(int fd, const std::string& path) {
-  while (fsync(fd) != 0) {
-    const int error = errno;
-    if (error == EINTR) continue;
-    if (IsUnsupported(error)) return;
-    ThrowErrno(error, "cannot write " + path);
-  }
-}
-
-// Flushes a directory's entries where the file system can; the rename has already happened.
-void SyncDirectory(std::string_view directory) {
-  const std::string name = directory.empty() ? "." : std::string(directory);
-  const UniqueFd fd(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.valid()) static_cast<void>(fsync(fd.get()));
-}
-
 // ---- Replacing by rename ----
 
 // False where a new file could not take the list's place as it is, or could not be removed
@@ -186,7 +169,7 @@ bool ReplaceByRename(const std::string& path, const FileStamp& stamp,
     GiveFileMetadata(file->fd(), wanted);
     if (ReadFileMetadata(file->fd(), path) != wanted) return false;
     WriteContents(contents, [&](std::string_view block) { WriteBlock(file->fd(), block, path); });
-    SyncFile(file->fd(), path);
+    FlushFile(file->fd(), path);
     file->FinishWriting();
     if (!file->TakeName()) continue;
     file->CheckStillNamed();
@@ -196,7 +179,8 @@ bool ReplaceByRename(const std::string& path, const FileStamp& stamp,
     // The list is a mount point of its own, or the folder lets nothing be renamed in it: the
     // new file goes and the list is rewritten in place.
     if (!file->RenameOver()) return false;
-    SyncDirectory(DirectoryOf(path));
+    // The rename, already made, reaches the disk with the folder's entries.
+    FlushFolder(DirectoryOf(path));
     return true;
   }
   return false;
