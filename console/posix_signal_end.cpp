@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "console/posix_signals_blocked.h"
+
 namespace kestrane {
 namespace {
 
@@ -45,22 +47,6 @@ volatile sig_atomic_t ending = 0;
 
 // A stack for the handler, so that a crash from a stack overflow still runs the tasks.
 alignas(16) std::array<char, 64 * 1024> signal_stack;
-
-// Blocks every signal while it lives, so that no handler sees the registry half changed.
-class AllSignalsBlocked {
- public:
-  AllSignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &previous_);
-  }
-  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
-  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
-  ~AllSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
- private:
-  sigset_t previous_;
-};
 
 void OnEndingSignal(int signal, siginfo_t* info, void*) {
   const int saved_errno = errno;

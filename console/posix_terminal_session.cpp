@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "console/posix_signals_blocked.h"
 #include "console/terminal_sequences.h"
 
 namespace kestrane {
@@ -161,22 +162,6 @@ void OnContinue(int) {
 // For a program that calls exit(), which runs no destructor of the session.
 void GiveBackAtExit() { GiveBack(/*screen=*/true); }
 
-// Blocks the signals whose handlers change the session while it lives.
-class SessionSignalsBlocked {
- public:
-  SessionSignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &previous_);
-  }
-  SessionSignalsBlocked(const SessionSignalsBlocked&) = delete;
-  SessionSignalsBlocked& operator=(const SessionSignalsBlocked&) = delete;
-  ~SessionSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
- private:
-  sigset_t previous_;
-};
-
 // Installs `handler` for `signal` unless the signal was ignored at the start; returns whether
 // it did, with the disposition found in `previous`.
 bool Replace(int signal, void (*handler)(int), struct sigaction& previous) {
@@ -193,7 +178,7 @@ bool Replace(int signal, void (*handler)(int), struct sigaction& previous) {
 
 TerminalSession::TerminalSession(int input_fd, int screen_fd) {
   if (held.in_use) throw std::logic_error("a terminal session is already open");
-  const SessionSignalsBlocked blocked;
+  const AllSignalsBlocked blocked;
   held = Held{};
   held.in_use = true;
   held.screen_fd = screen_fd;
@@ -213,7 +198,7 @@ TerminalSession::TerminalSession(int input_fd, int screen_fd) {
 }
 
 TerminalSession::~TerminalSession() {
-  const SessionSignalsBlocked blocked;
+  const AllSignalsBlocked blocked;
   // The modes first, the handlers after: no signal finds the terminal raw and no handler. The
   // screen backend gives the screen back itself.
   GiveBack(/*screen=*/false);
@@ -230,7 +215,7 @@ bool TerminalSession::has_keys() const { return held.input_fd >= 0 && !held.raw_
 bool TerminalSession::KeysReady() {
   if (modes_owed != 0) return true;
   if (!has_keys() || !InForeground()) return false;
-  const SessionSignalsBlocked blocked;
+  const AllSignalsBlocked blocked;
   if (InForeground()) Take();
   return modes_owed != 0;
 }
