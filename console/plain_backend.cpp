@@ -3,48 +3,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "console/cp437.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include "console/posix_fd_output.h"
-#endif
-
 namespace kestrane {
-namespace {
 
-#ifdef _WIN32
-bool WriteAll(int fd, std::string_view bytes, std::atomic<std::size_t>* progress) {
-  while (!bytes.empty()) {
-    constexpr std::size_t kMostAtOnce = 1 << 30;
-    const unsigned count =
-        static_cast<unsigned>(bytes.size() < kMostAtOnce ? bytes.size() : kMostAtOnce);
-    const int written = _write(fd, bytes.data(), count);
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-    if (progress != nullptr) *progress += static_cast<std::size_t>(written);
-  }
-  return true;
-}
-#else
-bool WriteAll(int fd, std::string_view bytes, std::atomic<std::size_t>* progress) {
-  return WriteAllToFd(fd, bytes, progress);
-}
-#endif
-
-}  // namespace
-
-PlainBackend::PlainBackend(int fd, std::string line_end)
-    : fd_(fd), line_end_(std::move(line_end)) {
-  // Room for a whole row of three-byte glyphs and its line end.
-  buffer_.reserve(kScreenColumns * 3 + 8);
-}
-
-PlainBackend::PlainBackend(Sink sink, std::string line_end)
+PlainBackend::PlainBackend(std::unique_ptr<OutputSink> sink, std::string line_end)
     : sink_(std::move(sink)), line_end_(std::move(line_end)) {
+  // Room for a whole row of three-byte glyphs and its line end.
   buffer_.reserve(kScreenColumns * 3 + 8);
 }
 
@@ -116,8 +84,7 @@ void PlainBackend::WriteBuffer() {
   sending_ = buffer_.data();
   whole_row_next_ = true;
   KeepInProgress(Row{}, {});
-  const bool written =
-      fd_ >= 0 ? WriteAll(fd_, buffer_, &sent_) : sink_(std::string_view(buffer_));
+  const bool written = sink_->Write(buffer_, sent_);
   sending_ = nullptr;
   buffer_.clear();
   if (!written) {

@@ -3,11 +3,11 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <span>
 #include <string>
-#include <string_view>
 
+#include "console/output_sink.h"
 #include "console/screen_backend.h"
 
 namespace kestrane {
@@ -25,14 +25,8 @@ namespace kestrane {
 /// any moment, from a signal handler too, so that an end by a signal loses no row.
 class PlainBackend : public ScreenBackend {
  public:
-  /// Takes bytes to write; returns false when they could not all be written.
-  using Sink = std::function<bool(std::string_view bytes)>;
-
-  /// Writes to the open file descriptor `fd` (not owned), ending every row with `line_end`.
-  explicit PlainBackend(int fd = 1, std::string line_end = "\n");
-
   /// Hands the output to `sink`, ending every row with `line_end`.
-  explicit PlainBackend(Sink sink, std::string line_end = "\n");
+  explicit PlainBackend(std::unique_ptr<OutputSink> sink, std::string line_end = "\n");
 
   /// Always false: a stream is not watched as it is drawn, so there is no pause.
   bool interactive() const override { return false; }
@@ -59,8 +53,7 @@ class PlainBackend : public ScreenBackend {
   /// Keeps `columns` of the row in progress for OwedBytes, all of them after a row change.
   void KeepInProgress(const Row& row, ColumnSpan columns);
 
-  int fd_ = -1;  // the descriptor written, or -1 when a sink takes the bytes
-  Sink sink_;
+  std::unique_ptr<OutputSink> sink_;
   std::string line_end_;
   std::string buffer_;
   bool lost_ = false;
@@ -70,7 +63,7 @@ class PlainBackend : public ScreenBackend {
   std::array<Row, 2> in_progress_{};
   std::atomic<int> readable_copy_{0};
   bool whole_row_next_ = false;  // the next Update keeps every column (the row was changed)
-  // A row being written, and how much of it is out.
+  // A row being written, and how much of it is out, as the sink tells.
   std::atomic<const char*> sending_{nullptr};
   std::atomic<std::size_t> sending_size_{0};
   std::atomic<std::size_t> sent_{0};

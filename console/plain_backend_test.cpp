@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +17,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/keyboard.h"
+#include "console/output_sink.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -21,6 +25,8 @@
 #include <unistd.h>
 
 #include <thread>
+
+#include "console/posix_fd_output.h"
 #endif
 
 namespace kestrane {
@@ -32,14 +38,33 @@ std::string Repeat(char c, int count) { return std::string(static_cast<std::size
 struct Captured {
   std::string bytes;
   int writes = 0;
+  bool refuse = false;  // every write fails, as on a closed pipe
 };
 
-PlainBackend::Sink CaptureInto(Captured& captured) {
-  return [&captured](std::string_view bytes) {
-    captured.bytes += bytes;
-    ++captured.writes;
+class CaptureSink final : public OutputSink {
+ public:
+  explicit CaptureSink(Captured& captured) : captured_(captured) {}
+
+  bool Write(std::string_view bytes, std::atomic<std::size_t>& sent) override {
+    ++captured_.writes;
+    if (captured_.refuse) return false;
+    captured_.bytes += bytes;
+    sent += bytes.size();
     return true;
-  };
+  }
+
+ private:
+  Captured& captured_;
+};
+
+std::unique_ptr<OutputSink> CaptureInto(Captured& captured) {
+  return std::make_unique<CaptureSink>(captured);
+}
+
+// What the backend owes its output now, as an end by a signal would write it.
+std::string Owed(const PlainBackend& backend) {
+  std::array<char, 1024> out;
+  return std::string(out.data(), backend.OwedBytes(out));
 }
 
 // The bytes a plain backend writes for what `draw` prints, up to the end of the program.
@@ -163,11 +188,9 @@ TEST(PlainBackend, LongOutputDoesNotWaitForTheEnd) {
 }
 
 TEST(PlainBackend, AFailedWriteLosesTheScreenOnce) {
-  int attempts = 0;
-  PlainBackend backend([&attempts](std::string_view) {
-    ++attempts;
-    return false;
-  });
+  Captured captured;
+  captured.refuse = true;
+  PlainBackend backend(CaptureInto(captured));
   NoKeyboard keyboard;
   Console console(backend, keyboard);
   EXPECT_THROW(console.PrintLine("x"), ScreenLost);
@@ -175,7 +198,97 @@ TEST(PlainBackend, AFailedWriteLosesTheScreenOnce) {
   console.PrintLine("y");
   EXPECT_NO_THROW(console.Pause(36));
   EXPECT_NO_THROW(console.Finish());
-  EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(captured.writes, 1);
+}
+
+TEST(PlainBackend, OwesTheRowInProgressAsTheEndWouldWriteIt) {
+  struct Case {
+    const char* name;
+    std::function<void(Console&)> draw;
+    std::string owed;
+  };
+  const std::string head = "\xFE Opening c:\\files.bbs for sorting... ";
+  const std::vector<Case> cases = {
+      {"nothing printed", [](Console&) {}, ""},
+      {"the row in progress, trailing blanks removed",
+       [&](Console& c) { c.Print(head); }, Cp437ToUtf8(head.substr(0, head.size() - 1)) + "\n"},
+      {"a finished row is out, and the next one is blank", [](Console& c) { c.PrintLine("x"); },
+       ""},
+      {"a row of blanks", [](Console& c) { c.Print("   "); }, ""},
+      {"the counter's last value",
+       [&](Console& c) {
+         c.Print(head);
+         c.MoveToColumn(65);
+         for (const char* count : {"0001", "0002"}) c.Print(std::string("\x1d\x1d\x1d\x1d") + count);
+       },
+       Cp437ToUtf8(head) + Repeat(' ', 60 - static_cast<int>(head.size())) + "0002\n"},
+      {"the row the cursor went back up into",
+       [](Console& c) {
+         c.PrintLine("top");
+         c.Print("mid");
+         c.MoveToColumn(1);
+         c.Print("\x1d!");
+       },
+       "top" + Repeat(' ', 76) + "!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Captured captured;
+    PlainBackend backend(CaptureInto(captured));
+    NoKeyboard keyboard;
+    Console console(backend, keyboard);
+    c.draw(console);
+    EXPECT_EQ(Owed(backend), c.owed);
+    // What is owed is exactly what the end of the program would have added.
+    const std::string before = captured.bytes;
+    console.Finish();
+    EXPECT_EQ(captured.bytes, before + c.owed);
+  }
+}
+
+// Takes the first `part` bytes of each write, then asks the backend what it owes, as a signal
+// arriving in the middle of the write would, then takes the rest.
+class InterruptedSink final : public OutputSink {
+ public:
+  explicit InterruptedSink(std::size_t part) : part_(part) {}
+
+  bool Write(std::string_view bytes, std::atomic<std::size_t>& sent) override {
+    const std::size_t part = part_ < bytes.size() ? part_ : bytes.size();
+    sent += part;
+    owed_midway.push_back(Owed(*backend));
+    sent += bytes.size() - part;
+    return true;
+  }
+
+  const PlainBackend* backend = nullptr;
+  std::vector<std::string> owed_midway;
+
+ private:
+  std::size_t part_;
+};
+
+TEST(PlainBackend, InTheMiddleOfAWriteTheRestOfThatRowIsOwed) {
+  auto sink = std::make_unique<InterruptedSink>(5);
+  InterruptedSink& interrupted = *sink;
+  PlainBackend backend(std::move(sink), "\r\n");
+  interrupted.backend = &backend;
+  NoKeyboard keyboard;
+  Console console(backend, keyboard);
+  console.PrintLine("\xFE Opening");  // ■ is three bytes: the break falls inside the text
+  console.Print("halves");
+  console.Finish();
+  const std::vector<std::string> expected = {"pening\r\n", "s\r\n"};
+  EXPECT_EQ(interrupted.owed_midway, expected);
+}
+
+TEST(PlainBackend, OwesOnlyWhatFitsWhereItIsPut) {
+  Captured captured;
+  PlainBackend backend(CaptureInto(captured));
+  NoKeyboard keyboard;
+  Console console(backend, keyboard);
+  console.Print("abcdef");
+  std::array<char, 4> small;
+  EXPECT_EQ(std::string(small.data(), backend.OwedBytes(small)), "abcd");
 }
 
 #ifndef _WIN32
@@ -233,7 +346,7 @@ TEST(PlainBackend, WritesToAFileDescriptorThatTakesPartsOfAWrite) {
   std::thread reader([&] { received = pipe.ReadAll(); });
   bool lost = false;
   try {
-    PlainBackend backend(pipe.write_end());
+    PlainBackend backend(std::make_unique<FdSink>(pipe.write_end()));
     NoKeyboard keyboard;
     Console console(backend, keyboard);
     console.PrintLine("\xFE ok");
@@ -262,7 +375,7 @@ TEST(PlainBackend, AClosedPipeLosesTheScreen) {
   Pipe pipe;
   ASSERT_GE(pipe.write_end(), 0);
   pipe.CloseReadEnd();
-  PlainBackend backend(pipe.write_end());
+  PlainBackend backend(std::make_unique<FdSink>(pipe.write_end()));
   NoKeyboard keyboard;
   Console console(backend, keyboard);
   console.Print("x");
@@ -273,7 +386,7 @@ TEST(PlainBackend, AClosedPipeLosesTheScreen) {
 TEST(PlainBackend, AFullDiskLosesTheScreen) {
   const int fd = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0) << "this test needs /dev/full";
-  PlainBackend backend(fd);
+  PlainBackend backend(std::make_unique<FdSink>(fd));
   NoKeyboard keyboard;
   Console console(backend, keyboard);
   console.Print("x");

@@ -142,7 +142,7 @@ HostConsole OpenHostConsole(const ConsoleChoice& choice) {
   } else {
     // Standard output is written as a plain stream; the row it is on is not lost at an end by
     // a signal. HostConsole destroys the session before the backend.
-    auto plain = std::make_unique<PlainBackend>(kOutput);
+    auto plain = std::make_unique<PlainBackend>(std::make_unique<FdSink>(kOutput));
     session->owed_output.emplace(kOutput, *plain);
     session->owed_output_at_signal_end.emplace(*session->owed_output);
     console.backend = std::move(plain);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "console/windows_console_modes.h"
+#include "console/windows_signal_end.h"
 
 namespace kestrane {
 namespace {
@@ -28,6 +29,9 @@ LONG WINAPI GiveBackOnCrash(EXCEPTION_POINTERS*) {
 BOOL WINAPI HandleConsoleControl(DWORD event) {
   if (event == CTRL_BREAK_EVENT) return TRUE;
   RestoreEveryConsoleMode();
+  // Then what the run still owes its streams (a log's row in progress, the lines held back),
+  // as an end by a signal writes it on POSIX.
+  RunSignalEndTasks();
   return FALSE;
 }
 

@@ -25,9 +25,10 @@ class WindowsConsoleSession : public ConsoleSession {
 
 /// The control handler: Ctrl-Break is dropped (returns TRUE). Any other event (the console
 /// closed, a logoff or shutdown, or Ctrl-C where it arrives as a signal because the keyboard
-/// is not read from the console) gives every console mode back and returns FALSE, so the
-/// process ends as that event ends a process (once the host's handler has let a list being
-/// rewritten in place finish).
+/// is not read from the console) gives every console mode back, runs the tasks registered for
+/// an end by a console event (RunSignalEndTasks), and returns FALSE, so the process ends as
+/// that event ends a process (once the host's handler has let a list being rewritten in place
+/// finish).
 BOOL WINAPI HandleConsoleControl(DWORD event);
 
 }  // namespace kestrane

@@ -1,8 +1,10 @@
 #include <windows.h>
 
-#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,22 +15,12 @@
 #include "console/windows_console_api.h"
 #include "console/windows_console_backend.h"
 #include "console/windows_console_session.h"
+#include "console/windows_handle_output.h"
 #include "console/windows_keyboard.h"
+#include "console/windows_signal_end.h"
 
 namespace kestrane {
 namespace {
-
-// Writes all of `bytes` to `file` (a file or a pipe); false when they could not all be written
-// (a closed pipe, a full disk).
-bool WriteAllToHandle(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), count, &written, nullptr) || written == 0) return false;
-    bytes.remove_prefix(written);
-  }
-  return true;
-}
 
 // Plain lines on `file`: on a console through its Unicode interface, so that every glyph shows
 // whatever its code page; elsewhere as UTF-8 bytes, with CR LF line ends.
@@ -49,6 +41,7 @@ PlainLineWriter LineWriterFor(HANDLE file) {
       MultiByteToWideChar(CP_UTF8, 0, line.data(), size, text.data(), wide);
     }
     text += L"\r\n";
+    const StandardStreamWrite writing;
     const wchar_t* next = text.data();
     auto left = static_cast<DWORD>(text.size());
     while (left > 0) {
@@ -60,6 +53,51 @@ PlainLineWriter LineWriterFor(HANDLE file) {
     return true;
   };
 }
+
+// At an end by a console event, writes what the plain output is still owed: the row it was on.
+class OwedPlainOutput final : public SignalEndTask {
+ public:
+  OwedPlainOutput(HANDLE file, const PlainBackend& backend) : file_(file), backend_(backend) {}
+
+  void RunAtSignalEnd() noexcept override {
+    std::array<char, 1024> owed;
+    const std::size_t size = backend_.OwedBytes(owed);
+    WriteWithoutBlocking(file_, std::string_view(owed.data(), size));
+  }
+
+ private:
+  HANDLE file_;
+  const PlainBackend& backend_;
+};
+
+// At an end by a console event, writes the lines held back from standard error.
+class OwedHeldLines final : public SignalEndTask {
+ public:
+  explicit OwedHeldLines(HANDLE file) : file_(file) {}
+
+  HeldBackLines& lines() { return lines_; }
+
+  void RunAtSignalEnd() noexcept override { WriteWithoutBlocking(file_, lines_.Kept()); }
+
+ private:
+  HANDLE file_;
+  HeldBackLines lines_;
+};
+
+// What the console changed in the process: the control handler and the other ends' handlers,
+// which give the console's modes back, and what is promised to an end by a console event after
+// that, in this order: the plain output's row, the lines held back from standard error. The
+// later parts go first.
+class WindowsHostSession final : public ConsoleSession {
+ public:
+  explicit WindowsHostSession(HANDLE errors) : owed_errors(errors) {}
+
+  WindowsConsoleSession console;
+  std::optional<OwedPlainOutput> owed_output;
+  std::optional<SignalEndRegistration> owed_output_at_end;
+  OwedHeldLines owed_errors;
+  std::optional<SignalEndRegistration> owed_errors_at_end;
+};
 
 }  // namespace
 
@@ -74,9 +112,9 @@ HostConsole OpenHostConsole(const ConsoleChoice& choice) {
   console.output = LineWriterFor(output);
   console.errors = LineWriterFor(errors);
   console.errors_on_screen = screen_is_console && IsConsole(errors);
-  // Whatever the standard handles are, Ctrl-Break is dropped and an in-place rewrite finishes
-  // before a closing console ends the process.
-  console.session = std::make_unique<WindowsConsoleSession>();
+  // Whatever the standard handles are, Ctrl-Break is dropped and the console's modes are given
+  // back before a closing console ends the process.
+  auto session = std::make_unique<WindowsHostSession>(errors);
   if (screen_is_console) {
     WindowsConsoleOptions options;
     options.colour = !EnvironmentSays("NO_COLOR");
@@ -86,8 +124,16 @@ HostConsole OpenHostConsole(const ConsoleChoice& choice) {
     console.backend = std::make_unique<NullBackend>();
   } else {
     // Written as bytes, not through the C library, whose text mode would add a CR of its own.
-    console.backend = std::make_unique<PlainBackend>(
-        [output](std::string_view bytes) { return WriteAllToHandle(output, bytes); }, "\r\n");
+    // The row it is on is not lost at an end by a console event. HostConsole destroys the
+    // session before the backend.
+    auto plain = std::make_unique<PlainBackend>(std::make_unique<HandleSink>(output), "\r\n");
+    session->owed_output.emplace(output, *plain);
+    session->owed_output_at_end.emplace(*session->owed_output);
+    console.backend = std::move(plain);
+  }
+  if (console.errors_on_screen) {
+    session->owed_errors_at_end.emplace(session->owed_errors);
+    console.errors_held_for_signal_end = &session->owed_errors.lines();
   }
   if (keys_from_console) {
     console.keyboard = std::make_unique<WindowsKeyboard>(std::make_unique<RealConsoleInput>(input));
@@ -97,6 +143,7 @@ HostConsole OpenHostConsole(const ConsoleChoice& choice) {
   } else {
     console.keyboard = std::make_unique<NoKeyboard>();
   }
+  console.session = std::move(session);
   return console;
 }
 
