@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "console/environment.h"
 #include "console/host_console.h"
 #include "console/null_backend.h"
+#include "console/owed_at_signal_end.h"
 #include "console/plain_backend.h"
 #include "console/posix_fd_output.h"
 #include "console/posix_keyboard.h"
@@ -49,35 +49,8 @@ int TerminalColumns(int fd) {
 // they are the program's (a job in the background would be stopped for reading it).
 bool KeysFromTerminal() { return ::isatty(kInput) == 1 && ::tcgetpgrp(kInput) >= 0; }
 
-// At an end by a signal, writes what the plain output is still owed: the row it was on.
-class OwedPlainOutput final : public SignalEndTask {
- public:
-  OwedPlainOutput(int fd, const PlainBackend& backend) : fd_(fd), backend_(backend) {}
-
-  void RunAtSignalEnd() noexcept override {
-    std::array<char, 1024> owed;
-    const std::size_t size = backend_.OwedBytes(owed);
-    WriteWithoutBlocking(fd_, std::string_view(owed.data(), size));
-  }
-
- private:
-  int fd_;
-  const PlainBackend& backend_;
-};
-
-// At an end by a signal, writes the lines held back from standard error.
-class OwedHeldLines : public SignalEndTask {
- public:
-  explicit OwedHeldLines(int fd) : fd_(fd) {}
-
-  HeldBackLines& lines() { return lines_; }
-
-  void RunAtSignalEnd() noexcept override { WriteWithoutBlocking(fd_, lines_.Kept()); }
-
- private:
-  int fd_;
-  HeldBackLines lines_;
-};
+using OwedPlainOutput = kestrane::OwedPlainOutput<int, WriteWithoutBlocking>;
+using OwedHeldLines = kestrane::OwedHeldLines<int, WriteWithoutBlocking>;
 
 // What the console changed in the process: the terminal taken, and what is promised to an end
 // by a signal after the terminal is given back, in this order: the plain output's row, the

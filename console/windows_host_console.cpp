@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <array>
-#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -11,6 +9,7 @@
 #include "console/environment.h"
 #include "console/host_console.h"
 #include "console/null_backend.h"
+#include "console/owed_at_signal_end.h"
 #include "console/plain_backend.h"
 #include "console/windows_console_api.h"
 #include "console/windows_console_backend.h"
@@ -54,35 +53,8 @@ PlainLineWriter LineWriterFor(HANDLE file) {
   };
 }
 
-// At an end by a console event, writes what the plain output is still owed: the row it was on.
-class OwedPlainOutput final : public SignalEndTask {
- public:
-  OwedPlainOutput(HANDLE file, const PlainBackend& backend) : file_(file), backend_(backend) {}
-
-  void RunAtSignalEnd() noexcept override {
-    std::array<char, 1024> owed;
-    const std::size_t size = backend_.OwedBytes(owed);
-    WriteWithoutBlocking(file_, std::string_view(owed.data(), size));
-  }
-
- private:
-  HANDLE file_;
-  const PlainBackend& backend_;
-};
-
-// At an end by a console event, writes the lines held back from standard error.
-class OwedHeldLines final : public SignalEndTask {
- public:
-  explicit OwedHeldLines(HANDLE file) : file_(file) {}
-
-  HeldBackLines& lines() { return lines_; }
-
-  void RunAtSignalEnd() noexcept override { WriteWithoutBlocking(file_, lines_.Kept()); }
-
- private:
-  HANDLE file_;
-  HeldBackLines lines_;
-};
+using OwedPlainOutput = kestrane::OwedPlainOutput<HANDLE, WriteWithoutBlocking>;
+using OwedHeldLines = kestrane::OwedHeldLines<HANDLE, WriteWithoutBlocking>;
 
 // What the console changed in the process: the control handler and the other ends' handlers,
 // which give the console's modes back, and what is promised to an end by a console event after

@@ -49,6 +49,13 @@ class Log {
                           OPEN_EXISTING, 0, nullptr);
   }
 
+  ~Log() {
+    CloseHandle(reader_);
+    CloseHandle(file_);
+  }
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+
   HANDLE file() const { return file_; }
 
   std::string Contents() const {
@@ -83,6 +90,18 @@ HostConsole ConsoleOn(HANDLE output) {
   return OpenHostConsole();
 }
 
+// A run with its screen going to a log, on a list's row: a finished row, then one in progress.
+struct RunOnALog {
+  RunOnALog() {
+    console.PrintLine(kBannerRow);
+    console.Print(kRowInProgress);
+  }
+
+  Log log;
+  HostConsole host = ConsoleOn(log.file());
+  Console console{*host.backend, *host.keyboard};
+};
+
 // Delivers `event` to the control handler on a thread of its own, as the system does, while
 // this thread (the run's) goes on; then `after` ends the child.
 template <typename After>
@@ -100,12 +119,8 @@ TEST(WindowsSignalEndDeathTest, TheRowTheRunWasOnEndsTheLog) {
     SCOPED_TRACE(event);
     EXPECT_EXIT(
         {
-          Log log;
-          HostConsole host = ConsoleOn(log.file());
-          Console console(*host.backend, *host.keyboard);
-          console.PrintLine(kBannerRow);
-          console.Print(kRowInProgress);
-          EventFromAnotherThread(event, [&log] { EndChild(log.Contents()); });
+          const RunOnALog run;
+          EventFromAnotherThread(event, [&run] { EndChild(run.log.Contents()); });
         },
         ::testing::ExitedWithCode(kEnded),
         Shows(std::string(kBannerRow) +
@@ -116,31 +131,27 @@ TEST(WindowsSignalEndDeathTest, TheRowTheRunWasOnEndsTheLog) {
 TEST(WindowsSignalEndDeathTest, AnEndDuringTheRunsOwnWriteLeavesTheLogToIt) {
   EXPECT_EXIT(
       {
-        Log log;
-        HostConsole host = ConsoleOn(log.file());
-        Console console(*host.backend, *host.keyboard);
-        console.PrintLine(kBannerRow);
-        console.Print(kRowInProgress);
+        const RunOnALog run;
         // The run is writing to a standard stream (a reason, say) when the event comes.
         const StandardStreamWrite writing;
-        EventFromAnotherThread(CTRL_CLOSE_EVENT, [&log] { EndChild(log.Contents()); });
+        EventFromAnotherThread(CTRL_CLOSE_EVENT, [&run] { EndChild(run.log.Contents()); });
       },
       ::testing::ExitedWithCode(kEnded), Shows(std::string(kBannerRow) + "\r\n"));
 }
 
-// A pipe whose reader never reads, full to the brim.
+// A pipe full to the brim, whose reader stays open, unread, for the child's life.
 HANDLE FullPipe() {
   HANDLE reader = nullptr;
   HANDLE writer = nullptr;
   if (!CreatePipe(&reader, &writer, nullptr, 4096)) EndChild("no pipe");
   DWORD no_wait = PIPE_NOWAIT;
-  SetNamedPipeHandleState(writer, &no_wait, nullptr, nullptr);
-  const std::string block(4096, 'x');
+  if (!SetNamedPipeHandleState(writer, &no_wait, nullptr, nullptr)) EndChild("no filling");
+  const char byte = 'x';
   DWORD written = 0;
-  while (WriteFile(writer, block.data(), 1, &written, nullptr) && written > 0) {
+  while (WriteFile(writer, &byte, 1, &written, nullptr) && written > 0) {
   }
   DWORD wait = PIPE_WAIT;
-  SetNamedPipeHandleState(writer, &wait, nullptr, nullptr);
+  if (!SetNamedPipeHandleState(writer, &wait, nullptr, nullptr)) EndChild("no waiting");
   return writer;
 }
 
