@@ -67,6 +67,7 @@ TEST(CheckTest, TellsOfEveryListWhetherWritingWouldChangeItAndWritesNothing) {
     Rows rows;
     Rows notes;
     std::string tail = "";
+    std::vector<ScriptedKeyboard::Press> keys = {};  // Enter and Escape work as in a writing run
   };
   const std::string sorted = DosText({"-- Head", "ARJ.EXE", "ZIP.EXE"});
   const std::string unsorted = DosText({"-- Head", "ZIP.EXE", "ARJ.EXE"});
@@ -135,6 +136,23 @@ TEST(CheckTest, TellsOfEveryListWhetherWritingWouldChangeItAndWritesNothing) {
         ProgressRow("b\\files.bbs", 3, " Would change")},
        {"b\\files.bbs"},
        "1"},
+      {"Enter",
+       {{"FIRST", DosText({"B", "A"})}, {"SECOND", DosText({"D", "C"})}},
+       {"FIRST", "SECOND"},
+       exit_status::kWouldChange,
+       {ProgressRow("first\\files.bbs", 1, " File Aborted"),
+        ProgressRow("second\\files.bbs", 2, " Would change")},
+       {"first\\files.bbs File Aborted", "second\\files.bbs"},
+       "",
+       {{1, Key{kEnterKey, 0}}}},
+      {"Escape",
+       {{"FIRST", DosText({"B", "A"})}, {"SECOND", DosText({"D", "C"})}},
+       {"FIRST", "SECOND"},
+       exit_status::kDone,
+       {ProgressRow("first\\files.bbs", 1, " All Aborted")},
+       {"first\\files.bbs All Aborted"},
+       "",
+       {{1, Key{kEscapeKey, 0}}}},
   };
   for (const Case& c : cases) {
     const ScratchBoard board(BoardPlace::kCurrentDirectory);
@@ -145,7 +163,7 @@ TEST(CheckTest, TellsOfEveryListWhetherWritingWouldChangeItAndWritesNothing) {
     WalkOptions options;
     options.check = true;
     options.command_tail = c.tail;
-    NoKeyboard keyboard;
+    ScriptedKeyboard keyboard(c.keys);
     ReadOnlyFiles files;
     RecordingNotes notes;
     const RunResult result = RunKestrane(options, keyboard, files, notes);
@@ -191,45 +209,6 @@ TEST(CheckTest, RowsAndColoursAreThoseOfTheWriteUpToTheCounter) {
   EXPECT_EQ(result.colours[11], ProgressColours("areas\\games\\files.bbs", 3, kInOrderColours));
   // Both words fit before column 80: the row never wraps.
   EXPECT_LE(result.rows[10].size(), 79u);
-}
-
-TEST(CheckTest, EnterAndEscapeWorkAsInAWritingRun) {
-  struct Case {
-    std::string name;
-    std::uint8_t key;
-    Rows rows;
-    Rows notes;
-    int status;
-  };
-  const std::vector<Case> cases = {
-      {"Enter",
-       kEnterKey,
-       {ProgressRow("first\\files.bbs", 1, " File Aborted"),
-        ProgressRow("second\\files.bbs", 2, " Would change")},
-       {"first\\files.bbs File Aborted", "second\\files.bbs"},
-       exit_status::kWouldChange},
-      {"Escape",
-       kEscapeKey,
-       {ProgressRow("first\\files.bbs", 1, " All Aborted")},
-       {"first\\files.bbs All Aborted"},
-       exit_status::kDone},
-  };
-  for (const Case& c : cases) {
-    const ScratchBoard board(BoardPlace::kCurrentDirectory);
-    board.Write("GRENDLIS.CTL", DosText({"FIRST", "SECOND"}));
-    board.Write("FIRST/FILES.BBS", DosText({"B", "A"}));
-    board.Write("SECOND/FILES.BBS", DosText({"D", "C"}));
-    WalkOptions options;
-    options.check = true;
-    ScriptedKeyboard keyboard({{1, Key{c.key, 0}}});
-    ReadOnlyFiles files;
-    RecordingNotes notes;
-    const RunResult result = RunKestrane(options, keyboard, files, notes);
-
-    EXPECT_EQ(result.status, c.status) << c.name;
-    EXPECT_EQ(RowsAfterBanner(result), c.rows) << c.name << "\n" << result.transcript;
-    EXPECT_EQ(notes.lines, c.notes) << c.name;
-  }
 }
 
 TEST(NotesTest, EveryFailureTextAndKeyStopIsANoteAndNothingElseIs) {

@@ -1,22 +1,20 @@
 // Fuzz target: the line sort against a plain oracle. The input's lines (split at LF) are sorted
 // both ways, by SortLines and by SortLinesKeepingDescriptions, and checked against std::sort
-// with the byte-by-byte line order of the tests' list model; on several threads they give the
-// one-thread result. The case-blind order is checked the same way against a folding oracle.
+// with the byte-by-byte line order of the tests' list model. The case-blind order is checked the
+// same way against a folding oracle. sort_threads_fuzz checks the sort on several threads.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "fuzz/sort_fuzz_lines.h"
 #include "sort/description_sort.h"
 #include "sort/line.h"
 #include "sort/line_sort.h"
@@ -26,11 +24,7 @@
 namespace kestrane {
 namespace {
 
-/// Stops the run with `what`, so that the fuzzer keeps the input as a crash.
-[[noreturn]] void Mismatch(const char* what) {
-  std::fprintf(stderr, "line sort mismatch: %s\n", what);
-  std::abort();
-}
+using sort_fuzz::Mismatch;
 
 int OracleCompare(Line a, Line b) {
   if (testing::OrdersBefore(a, b)) return -1;
@@ -61,43 +55,48 @@ bool SameViews(std::span<const Line> original, std::span<const Line> sorted) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_place);
 }
 
-/// True when both hold the same views (the same text at the same place) in the same order.
-bool SamePlaces(std::span<const Line> a, std::span<const Line> b) {
-  const auto same_place = [](Line x, Line y) {
-    return x.data() == y.data() && x.size() == y.size();
-  };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_place);
-}
-
 bool OracleIsDescription(Line line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
 
-/// The case-blind order, written plainly: both lines folded to upper case and compared by the
-/// list model's order, then the lines themselves when they are equal but for case.
-bool CaseBlindOracleBefore(Line a, Line b) {
-  const auto folded = [](Line line) {
+/// A line beside its upper-case form, for the case-blind oracle to fold each line once.
+struct FoldedLine {
+  Line line;
+  std::string folded;
+};
+
+std::vector<FoldedLine> Folded(std::span<const Line> lines) {
+  std::vector<FoldedLine> folded;
+  folded.reserve(lines.size());
+  for (const Line line : lines) {
     std::string text(line);
     for (char& c : text) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
-    return text;
-  };
-  const std::string fa = folded(a);
-  const std::string fb = folded(b);
-  if (testing::OrdersBefore(fa, fb)) return true;
-  if (testing::OrdersBefore(fb, fa)) return false;
-  return testing::OrdersBefore(a, b);
+    folded.push_back({line, std::move(text)});
+  }
+  return folded;
 }
 
-/// Checks the case-blind sort in both directions, on one thread and on several: the oracle's
-/// order, descending its exact reverse, and with descriptions kept, blocks by their file lines.
-void CheckCaseBlind(std::span<const Line> lines, const SortOptions& threaded) {
-  std::vector<Line> expected(lines.begin(), lines.end());
-  std::sort(expected.begin(), expected.end(), CaseBlindOracleBefore);
+/// The case-blind order, written plainly: both lines folded to upper case and compared by the
+/// list model's order, then the lines themselves when they are equal but for case.
+bool CaseBlindOracleBefore(const FoldedLine& a, const FoldedLine& b) {
+  if (testing::OrdersBefore(a.folded, b.folded)) return true;
+  if (testing::OrdersBefore(b.folded, a.folded)) return false;
+  return testing::OrdersBefore(a.line, b.line);
+}
+
+/// Checks the case-blind sort in both directions: the oracle's order, descending its exact
+/// reverse, and with descriptions kept, blocks by their file lines.
+void CheckCaseBlind(std::span<const Line> lines) {
+  const std::vector<FoldedLine> folded = Folded(lines);
+  std::vector<FoldedLine> oracle_order = folded;
+  std::sort(oracle_order.begin(), oracle_order.end(), CaseBlindOracleBefore);
+  std::vector<Line> expected;
+  for (const FoldedLine& line : oracle_order) expected.push_back(line.line);
   for (std::size_t k = 1; k < lines.size(); ++k) {
     const int order = CompareLinesIgnoringCase(lines[k - 1], lines[k]);
-    const int oracle = CaseBlindOracleBefore(lines[k - 1], lines[k])   ? -1
-                       : CaseBlindOracleBefore(lines[k], lines[k - 1]) ? 1
-                                                                       : 0;
+    const int oracle = CaseBlindOracleBefore(folded[k - 1], folded[k])   ? -1
+                       : CaseBlindOracleBefore(folded[k], folded[k - 1]) ? 1
+                                                                         : 0;
     if (Sign(order) != oracle) Mismatch("CompareLinesIgnoringCase differs from the oracle");
   }
   std::vector<Line> ascending(lines.begin(), lines.end());
@@ -108,37 +107,31 @@ void CheckCaseBlind(std::span<const Line> lines, const SortOptions& threaded) {
   SortLines(descending, Direction::kDescending, {}, LineOrder::kIgnoreCase);
   std::reverse(descending.begin(), descending.end());
   if (!SameText(descending, ascending)) Mismatch("case-blind descending is not the reverse");
-  // Threads cost the fuzzer much of its speed: one direction shows that the order reaches them.
-  std::vector<Line> on_threads(lines.begin(), lines.end());
-  SortLines(on_threads, Direction::kAscending, threaded, LineOrder::kIgnoreCase);
-  if (!SamePlaces(ascending, on_threads)) Mismatch("case-blind: threads give another permutation");
+  // Where each line's folded form lies, for the block checks below.
+  std::map<const char*, const FoldedLine*> folded_at;
+  for (const FoldedLine& line : folded) folded_at.emplace(line.line.data(), &line);
+  const auto folded_of = [&](Line line) -> const FoldedLine& { return *folded_at.at(line.data()); };
   for (const Direction direction : {Direction::kAscending, Direction::kDescending}) {
     std::vector<Line> one(lines.begin(), lines.end());
     SortLinesKeepingDescriptions(one, direction, {}, LineOrder::kIgnoreCase);
-    if (direction == Direction::kAscending) {
-      std::vector<Line> many(lines.begin(), lines.end());
-      SortLinesKeepingDescriptions(many, direction, threaded, LineOrder::kIgnoreCase);
-      if (!SamePlaces(one, many)) Mismatch("case-blind: threads give other blocks");
-    }
     if (!SameViews(lines, one)) Mismatch("case-blind blocks: the views are not the lines given");
     // The file lines, in the order the blocks came out, follow the order; identical ones keep
     // their file order.
-    Line previous;
-    bool first = true;
+    const FoldedLine* previous = nullptr;
     for (std::size_t k = 0; k < one.size(); ++k) {
       if (OracleIsDescription(one[k])) continue;
-      if (!first) {
-        const bool before = CaseBlindOracleBefore(previous, one[k]);
-        const bool after = CaseBlindOracleBefore(one[k], previous);
+      const FoldedLine& current = folded_of(one[k]);
+      if (previous != nullptr) {
+        const bool before = CaseBlindOracleBefore(*previous, current);
+        const bool after = CaseBlindOracleBefore(current, *previous);
         if (direction == Direction::kAscending ? after : before) {
           Mismatch("case-blind blocks out of order");
         }
-        if (!before && !after && previous.data() > one[k].data()) {
+        if (!before && !after && previous->line.data() > current.line.data()) {
           Mismatch("case-blind blocks with identical file lines left their file order");
         }
       }
-      previous = one[k];
-      first = false;
+      previous = &current;
     }
   }
 }
@@ -203,14 +196,7 @@ std::vector<Line> CheckKeepingDescriptions(std::span<const Line> lines, Directio
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kestrane;
-  // The lines are views into one buffer, as a loaded list's lines are.
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::vector<Line> lines;
-  for (std::size_t start = 0; start <= text.size();) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
+  const std::vector<Line> lines = sort_fuzz::LinesOf(data, size);
 
   for (std::size_t k = 1; k < lines.size(); ++k) {
     if (Sign(CompareLines(lines[k - 1], lines[k])) != OracleCompare(lines[k - 1], lines[k])) {
@@ -232,34 +218,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::reverse(descending.begin(), descending.end());
   if (!SameText(descending, ascending)) Mismatch("descending is not ascending reversed");
 
-  // On several threads, handing on parts of a few lines, the same permutation as on one.
-  SortThreads threads;
-  threads.count = 3;
-  threads.start = [](std::function<void()> work) { return std::thread(std::move(work)); };
-  threads.threshold = 2;
-  threads.smallest_part = 2;
-  SortOptions threaded;
-  threaded.threads = &threads;
-  for (const Direction direction : {Direction::kAscending, Direction::kDescending}) {
-    std::vector<Line> one_thread = lines;
-    SortLines(one_thread, direction);
-    std::vector<Line> on_threads = lines;
-    SortLines(on_threads, direction, threaded);
-    if (!SamePlaces(one_thread, on_threads)) Mismatch("threads give another permutation");
-    std::vector<Line> blocks_one = lines;
-    SortLinesKeepingDescriptions(blocks_one, direction);
-    std::vector<Line> blocks_threaded = lines;
-    SortLinesKeepingDescriptions(blocks_threaded, direction, threaded);
-    if (!SamePlaces(blocks_one, blocks_threaded)) Mismatch("threads give other blocks");
-  }
-
   // The sort's own record of its pending stack stays within the bound it is sized for.
   std::vector<Line> counted = lines;
   const std::size_t most_pending =
       QuickSortRun(std::span<Line>(counted), Direction::kAscending, [](Line line) { return line; });
   if (most_pending > (lines.size() - 1) / 2) Mismatch("more ranges pending than (n - 1) / 2");
 
-  CheckCaseBlind(lines, threaded);
+  CheckCaseBlind(lines);
 
   std::vector<Line> files_up = CheckKeepingDescriptions(lines, Direction::kAscending);
   const std::vector<Line> files_down = CheckKeepingDescriptions(lines, Direction::kDescending);
