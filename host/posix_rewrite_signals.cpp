@@ -1,17 +1,20 @@
 #include "host/posix_rewrite_signals.h"
 
+#include <pthread.h>
+
 #include <initializer_list>
 
 namespace kestrane {
 
-RewriteSignalsHeld::RewriteSignalsHeld() {
+RewriteSignalsHeld::RewriteSignalsHeld(HeldSignals which) {
   sigset_t held;
   sigemptyset(&held);
-  // SIGTSTP, SIGTTIN and SIGTTOU too: a stop in the middle would leave the list mixed for as
-  // long as the process stays stopped.
   for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
-                           SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGTSTP, SIGTTIN, SIGTTOU}) {
+                           SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF}) {
     sigaddset(&held, signal);
+  }
+  if (which == HeldSignals::kEndsAndStops) {
+    for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&held, signal);
   }
   pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }

@@ -1,7 +1,6 @@
 #include "host/posix_safe_write.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "host/posix_in_place_rewrite.h"
 #include "host/posix_new_file.h"
 #include "host/posix_path.h"
+#include "host/posix_rewrite_signals.h"
 #include "host/posix_unique_fd.h"
 #include "host/text_writer.h"
 
@@ -130,26 +130,6 @@ bool ListCanGoByRename(const std::string& path, const struct stat& list) {
   return true;
 }
 
-// Holds back, while it lives, the signals that would end the process half-way through a write.
-class TerminationSignalsHeld {
- public:
-  TerminationSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
-                             SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF}) {
-      sigaddset(&held, signal);
-    }
-    sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
-  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
-  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
-  ~TerminationSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
- private:
-  sigset_t previous_;
-};
-
 // Replaces the list by a new file that carries everything the list carries; false, with
 // nothing changed, when that cannot be done and the list must be rewritten in place.
 bool ReplaceByRename(const std::string& path, const FileStamp& stamp,
@@ -157,7 +137,7 @@ bool ReplaceByRename(const std::string& path, const FileStamp& stamp,
                      const ListContents& contents) {
   // Held from before the new file exists until it has replaced the list or is removed, so that
   // a signal from outside cannot leave it behind.
-  const TerminationSignalsHeld held;
+  const RewriteSignalsHeld held(HeldSignals::kEnds);
   const FileMetadata wanted = KeptByRewrite(ReadFileMetadata(list.fd.get(), path));
   if (!wanted.whole) return false;
   for (const NewFileKind kind : {NewFileKind::kUnnamed, NewFileKind::kNamed}) {
@@ -223,7 +203,7 @@ void ReplaceFileContents(const std::string& host_path, const FileStamp& stamp,
                          const ListContents& contents) {
   // From the open for writing on, a signal from outside waits for the list to be written, so
   // that once its write has begun the list always ends whole and new.
-  const TerminationSignalsHeld held;
+  const RewriteSignalsHeld held(HeldSignals::kEnds);
   WritableList list = OpenListForWriting(host_path);
   if (ListCanGoByRename(host_path, list.info) &&
       ReplaceByRename(host_path, stamp, contents_hash, list, contents)) {
