@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct Case {
   std::string name;
   std::vector<Step> steps;
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class PollThrottleTest : public testing::TestWithParam<Case> {};
 
