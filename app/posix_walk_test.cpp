@@ -36,7 +36,7 @@ using testing::ScratchBoard;
 
 using Rows = std::vector<std::string>;
 
-TEST(RunPosixTest, DriveLettersAreMappedThroughTheEnvironment) {
+TEST(PosixWalkTest, DriveLettersAreMappedThroughTheEnvironment) {
   const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"C:\\BBS\\UTIL Utilities", "c:GAMES relative to the root",
                                        "Q:\\NOWHERE no such drive"}));
@@ -60,7 +60,7 @@ TEST(RunPosixTest, DriveLettersAreMappedThroughTheEnvironment) {
       << result.transcript;
 }
 
-TEST(RunPosixTest, TabDoesNotEndTheDirectoryOfAControlLine) {
+TEST(PosixWalkTest, TabDoesNotEndTheDirectoryOfAControlLine) {
   // Windows takes no tab in a name, so this case lives here.
   const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"TWO\tsecond area has a tab"}));
@@ -92,7 +92,7 @@ class FileSizeLimit {
   void (*previous_handler_)(int) = nullptr;
 };
 
-TEST(RunPosixTest, WriteThatFailsPartWayLeavesTheListAsItWas) {
+TEST(PosixWalkTest, WriteThatFailsPartWayLeavesTheListAsItWas) {
   const ScratchBoard board(BoardPlace::kCurrentDirectory);
   Rows lines;
   for (int k = 3000; k > 0; --k) lines.push_back("FILE" + std::to_string(k) + ".ZIP  a file");

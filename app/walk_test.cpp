@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/walk_test_support.h"
@@ -48,7 +49,7 @@ std::string AbortedRow(std::string_view shown_path, std::string_view tail) {
 const Rows kGroupedList = {"-- Utilities", "ZIP.EXE x",    "ARC.EXE y",
                            "-- Games",     "TETRIS.ZIP z", "CHESS.ZIP w"};
 
-TEST(RunTest, ShowsTheBannerInItsColoursAndPausesAfterTheCredits) {
+TEST(WalkTest, ShowsTheBannerInItsColoursAndPausesAfterTheCredits) {
   const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"AREA one"}));
   board.Write("AREA/FILES.BBS", DosText({"B", "A"}));
@@ -70,7 +71,7 @@ TEST(RunTest, ShowsTheBannerInItsColoursAndPausesAfterTheCredits) {
   EXPECT_TRUE(keyboard.pauses().empty());
 }
 
-TEST(RunTest, SortsEveryGroupBetweenHeadingsInBothDirections) {
+TEST(WalkTest, SortsEveryGroupBetweenHeadingsInBothDirections) {
   struct Case {
     std::string tail;
     Rows sorted;
@@ -98,7 +99,7 @@ TEST(RunTest, SortsEveryGroupBetweenHeadingsInBothDirections) {
   }
 }
 
-TEST(RunTest, SortsByBytesWithHighBytesFirstAndUpperCaseBeforeLowerCase) {
+TEST(WalkTest, SortsByBytesWithHighBytesFirstAndUpperCaseBeforeLowerCase) {
   const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"A"}));
   board.Write("A/FILES.BBS", DosText({"b.zip", "ABCD", "", "ABD",
@@ -114,7 +115,7 @@ TEST(RunTest, SortsByBytesWithHighBytesFirstAndUpperCaseBeforeLowerCase) {
   EXPECT_EQ(result.status, exit_status::kDone);
 }
 
-TEST(RunTest, SeparatorsNeverMoveAndBoundTheirRuns) {
+TEST(WalkTest, SeparatorsNeverMoveAndBoundTheirRuns) {
   const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"A"}));
   board.Write("A/FILES.BBS", DosText({"C", "B", "-one", "-two", "Z", "Y", "-", "D", "-last"}));
@@ -123,7 +124,7 @@ TEST(RunTest, SeparatorsNeverMoveAndBoundTheirRuns) {
             DosText({"B", "C", "-one", "-two", "Y", "Z", "-", "D", "-last"}));
 }
 
-TEST(RunTest, MissingListIsReportedAndTheWalkGoesOn) {
+TEST(WalkTest, MissingListIsReportedAndTheWalkGoesOn) {
   const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL",
               DosText({"AREA9 missing", "AREA8\\ missing too", "GOOD present", "LAST\\"}));
@@ -148,61 +149,48 @@ TEST(RunTest, MissingListIsReportedAndTheWalkGoesOn) {
                                                    "aaaa"));
 }
 
-TEST(RunTest, EmptyListIsReportedAfterItsProgressTextButLeavesTheStatusAlone) {
+// An empty list is reported but leaves the status alone; a list that cannot be read counts as
+// skipped. Either is reported after its progress text and left as it was, and the walk goes on.
+TEST(WalkTest, ListThatIsEmptyOrCannotBeReadIsReportedAfterItsProgressTextAndLeftAlone) {
   struct Case {
     std::string name;
     std::string contents;
+    int status;
   };
-  const std::vector<Case> cases = {{"empty", ""},
-                                   {"a Ctrl-Z and a tail",
-                                    "\x1A"
-                                    "A\r\n"},
-                                   {"NULs, a Ctrl-Z and a tail of NULs", "\0\x1A\0\0"s},
-                                   {"NUL only", std::string(5, '\0')}};
+  const std::vector<Case> cases = {
+      {"empty", "", exit_status::kDone},
+      {"a Ctrl-Z and a tail",
+       "\x1A"
+       "A\r\n",
+       exit_status::kDone},
+      {"NULs, a Ctrl-Z and a tail of NULs", "\0\x1A\0\0"s, exit_status::kDone},
+      {"NUL only", std::string(5, '\0'), exit_status::kDone},
+      {"a line of 32,767 bytes", DosText({"B", std::string(32767, 'x'), "A"}),
+       exit_status::kSomeSkipped},
+      {"a line of 32,767 bytes ended by a lone LF", "B\n" + std::string(32767, 'x') + "\nA\n",
+       exit_status::kSomeSkipped},
+      {"a line of 32,767 bytes cut by a Ctrl-Z",
+       "B\r\n" + std::string(32767, 'x') + "\x1A" + "A\r\n", exit_status::kSomeSkipped},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const ScratchBoard board(BoardPlace::kCurrentDirectory);
-    board.Write("GRENDLIS.CTL", DosText({"EMPTY", "NEXT"}));
-    board.Write("EMPTY/FILES.BBS", c.contents);
+    board.Write("GRENDLIS.CTL", DosText({"AREA", "NEXT"}));
+    board.Write("AREA/FILES.BBS", c.contents);
     board.Write("NEXT/FILES.BBS", DosText({"2", "1"}));
     const RunResult result = RunKestrane();
 
-    EXPECT_EQ(result.status, exit_status::kDone) << c.name;
-    EXPECT_EQ(board.Read("EMPTY/FILES.BBS"), c.contents) << c.name;
-    EXPECT_EQ(board.Read("NEXT/FILES.BBS"), DosText({"1", "2"})) << c.name;
-    EXPECT_EQ(RowsAfterBanner(result), (Rows{"\xFE Opening empty\\files.bbs for sorting...",
-                                             "Cant open empty\\files.bbs to read",
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(board.Read("AREA/FILES.BBS"), c.contents);
+    EXPECT_EQ(board.Read("NEXT/FILES.BBS"), DosText({"1", "2"}));
+    EXPECT_EQ(RowsAfterBanner(result), (Rows{"\xFE Opening area\\files.bbs for sorting...",
+                                             "Cant open area\\files.bbs to read",
                                              ProgressRow("next\\files.bbs", 2, " Writing Done")}))
-        << c.name << "\n"
         << result.transcript;
   }
 }
 
-TEST(RunTest, ListThatCannotBeReadIsLeftAloneAndCountsAsSkipped) {
-  struct Case {
-    std::string name;
-    std::string contents;
-  };
-  const std::vector<Case> cases = {
-      {"a line of 32,767 bytes", DosText({"B", std::string(32767, 'x'), "A"})},
-      {"a line of 32,767 bytes ended by a lone LF", "B\n" + std::string(32767, 'x') + "\nA\n"},
-      {"a line of 32,767 bytes cut by a Ctrl-Z",
-       "B\r\n" + std::string(32767, 'x') + "\x1A" + "A\r\n"},
-  };
-  for (const Case& c : cases) {
-    const ScratchBoard board(BoardPlace::kCurrentDirectory);
-    board.Write("GRENDLIS.CTL", DosText({"BAD", "NEXT"}));
-    board.Write("BAD/FILES.BBS", c.contents);
-    board.Write("NEXT/FILES.BBS", DosText({"2", "1"}));
-    const RunResult result = RunKestrane();
-
-    EXPECT_EQ(result.status, exit_status::kSomeSkipped) << c.name;
-    EXPECT_EQ(board.Read("BAD/FILES.BBS"), c.contents) << c.name;
-    EXPECT_EQ(board.Read("NEXT/FILES.BBS"), DosText({"1", "2"})) << c.name;
-    EXPECT_EQ(RowsAfterBanner(result)[1], "Cant open bad\\files.bbs to read") << c.name;
-  }
-}
-
-TEST(RunTest, ListThatIsAFolderIsReportedWithoutStoppingTheWalk) {
+TEST(WalkTest, ListThatIsAFolderIsReportedWithoutStoppingTheWalk) {
   const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"ODD", "NEXT"}));
   std::filesystem::create_directories(board.path() / "ODD" / "FILES.BBS");
@@ -213,7 +201,7 @@ TEST(RunTest, ListThatIsAFolderIsReportedWithoutStoppingTheWalk) {
   EXPECT_EQ(board.Read("NEXT/FILES.BBS"), DosText({"1", "2"}));
 }
 
-TEST(RunTest, ReadOnlyListIsSortedButNotWrittenAndTheRunEnds) {
+TEST(WalkTest, ReadOnlyListIsSortedButNotWrittenAndTheRunEnds) {
   const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"RO", "NEXT"}));
   board.Write("RO/FILES.BBS", DosText({"B", "A"}));
@@ -233,7 +221,7 @@ TEST(RunTest, ReadOnlyListIsSortedButNotWrittenAndTheRunEnds) {
   EXPECT_EQ(board.Names("RO"), Rows{"FILES.BBS"});
 }
 
-TEST(RunTest, ControlFileThatCannotBeUsedEndsTheRunAfterTheBanner) {
+TEST(WalkTest, ControlFileThatCannotBeUsedEndsTheRunAfterTheBanner) {
   struct Case {
     std::string name;
     std::optional<std::string> control;
@@ -262,34 +250,49 @@ TEST(RunTest, ControlFileThatCannotBeUsedEndsTheRunAfterTheBanner) {
   }
 }
 
-TEST(RunTest, ControlLinesWithoutBlankOrEmptyAreHandledSensibly) {
-  const ScratchBoard board(BoardPlace::kCurrentDirectory);
-  // An empty line between areas, lines that are all path, and a last line without a line end.
-  board.Write("GRENDLIS.CTL", "ONE\r\n\r\nTWO\r\nTHREE");
-  board.Write("ONE/FILES.BBS", DosText({"B", "A"}));
-  board.Write("TWO/FILES.BBS", DosText({"D", "C"}));
-  board.Write("THREE/FILES.BBS", DosText({"F", "E"}));
-  const RunResult result = RunKestrane();
+TEST(WalkTest, ControlFilesOfEveryShapeNameTheirAreas) {
+  struct Case {
+    const char* name;
+    std::string control;
+    Rows rows;
+    Rows sorted;  // the areas sorted; the others of ONE, TWO and THREE are left alone
+  };
+  const auto done = [](const char* shown_path) {
+    return ProgressRow(shown_path, 2, " Writing Done");
+  };
+  const std::vector<Case> cases = {
+      {"an empty line between areas, lines that are all path, a last line without a line end",
+       "ONE\r\n\r\nTWO\r\nTHREE",
+       {done("one\\files.bbs"), done("two\\files.bbs"), done("three\\files.bbs")},
+       {"ONE", "TWO", "THREE"}},
+      {"an area appended by echo, its line ended by LF alone",
+       "ONE first area\r\nTWO second area\r\nTHREE\n",
+       {done("one\\files.bbs"), done("two\\files.bbs"), done("three\\files.bbs")},
+       {"ONE", "TWO", "THREE"}},
+      {"a Ctrl-Z ends the control file", "ONE\r\n\x1ATWO\r\n", {done("one\\files.bbs")}, {"ONE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchBoard board(BoardPlace::kCurrentDirectory);
+    board.Write("GRENDLIS.CTL", c.control);
+    const std::vector<std::pair<std::string, Rows>> lists = {
+        {"ONE", {"B", "A"}}, {"TWO", {"D", "C"}}, {"THREE", {"F", "E"}}};
+    for (const auto& [area, lines] : lists) board.Write(area + "/FILES.BBS", DosText(lines));
+    const RunResult result = RunKestrane();
 
-  EXPECT_EQ(result.status, exit_status::kDone) << result.transcript;
-  EXPECT_EQ(board.Read("ONE/FILES.BBS"), DosText({"A", "B"}));
-  EXPECT_EQ(board.Read("TWO/FILES.BBS"), DosText({"C", "D"}));
-  EXPECT_EQ(board.Read("THREE/FILES.BBS"), DosText({"E", "F"}));
-  EXPECT_EQ(RowsAfterBanner(result).size(), 3u) << result.transcript;
+    EXPECT_EQ(result.status, exit_status::kDone) << result.transcript;
+    EXPECT_EQ(RowsAfterBanner(result), c.rows) << result.transcript;
+    for (const auto& [area, lines] : lists) {
+      Rows expected = lines;
+      if (std::find(c.sorted.begin(), c.sorted.end(), area) != c.sorted.end()) {
+        std::sort(expected.begin(), expected.end());
+      }
+      EXPECT_EQ(board.Read(area + "/FILES.BBS"), DosText(expected)) << area;
+    }
+  }
 }
 
-TEST(RunTest, ControlFileEndsAtCtrlZ) {
-  const ScratchBoard board(BoardPlace::kCurrentDirectory);
-  board.Write("GRENDLIS.CTL", "ONE\r\n\x1ATWO\r\n");
-  board.Write("ONE/FILES.BBS", DosText({"B", "A"}));
-  board.Write("TWO/FILES.BBS", DosText({"D", "C"}));
-  const RunResult result = RunKestrane();
-  EXPECT_EQ(board.Read("ONE/FILES.BBS"), DosText({"A", "B"}));
-  EXPECT_EQ(board.Read("TWO/FILES.BBS"), DosText({"D", "C"}));
-  EXPECT_EQ(RowsAfterBanner(result).size(), 1u) << result.transcript;
-}
-
-TEST(RunTest, UnreadableControlLineAfterAListIsReportedUnderTheStageInForce) {
+TEST(WalkTest, UnreadableControlLineAfterAListIsReportedUnderTheStageInForce) {
   // The stage is never set back: after a list that could not be read, a control line that
   // cannot be read is reported with that list's directory, and the walk goes on; after a list
   // that was written, it ends the run.
@@ -329,7 +332,7 @@ TEST(RunTest, UnreadableControlLineAfterAListIsReportedUnderTheStageInForce) {
   }
 }
 
-TEST(RunTest, EnterSkipsTheCurrentListAndEscapeStopsTheRun) {
+TEST(WalkTest, EnterSkipsTheCurrentListAndEscapeStopsTheRun) {
   struct Case {
     std::string name;
     int at_poll;
@@ -403,7 +406,7 @@ TEST(RunTest, EnterSkipsTheCurrentListAndEscapeStopsTheRun) {
   }
 }
 
-TEST(RunTest, AKeyPressedWhileAListSortsCountsForThatList) {
+TEST(WalkTest, AKeyPressedWhileAListSortsCountsForThatList) {
   // The pass polls once per line, so the poll after the last line's can only come from the
   // sort, which polls between its partitions.
   constexpr int kLines = 100000;
@@ -441,7 +444,7 @@ TEST(RunTest, AKeyPressedWhileAListSortsCountsForThatList) {
   }
 }
 
-TEST(RunTest, AScreenNobodyWatchesEndsAsAWatchedOne) {
+TEST(WalkTest, AScreenNobodyWatchesEndsAsAWatchedOne) {
   // Unwatched, the counter prints only the values that can still be seen; the rows, their
   // colours and the cursor must end as on a watched screen, where every value is printed.
   struct Case {
@@ -483,7 +486,7 @@ TEST(RunTest, AScreenNobodyWatchesEndsAsAWatchedOne) {
   }
 }
 
-TEST(RunTest, ExtendedKeysNeverCountAsEnterOrEscape) {
+TEST(WalkTest, ExtendedKeysNeverCountAsEnterOrEscape) {
   const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"A"}));
   board.Write("A/FILES.BBS", DosText({"B", "A"}));
@@ -495,7 +498,7 @@ TEST(RunTest, ExtendedKeysNeverCountAsEnterOrEscape) {
   EXPECT_EQ(result.status, exit_status::kDone);
 }
 
-TEST(RunTest, LongListsAreSortedWithTheirCounter) {
+TEST(WalkTest, LongListsAreSortedWithTheirCounter) {
   struct Case {
     int lines;
     std::string count;
@@ -517,7 +520,7 @@ TEST(RunTest, LongListsAreSortedWithTheirCounter) {
   }
 }
 
-TEST(RunTest, OneLineListShowsTheCountOne) {
+TEST(WalkTest, OneLineListShowsTheCountOne) {
   const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"ONE"}));
   board.Write("ONE/FILES.BBS", "ONLY.ZIP  the only file");  // and no line end
@@ -527,7 +530,7 @@ TEST(RunTest, OneLineListShowsTheCountOne) {
   EXPECT_EQ(board.Read("ONE/FILES.BBS"), DosText({"ONLY.ZIP  the only file"}));
 }
 
-TEST(RunTest, NulBytesAreDroppedAndWhatFollowsACtrlZIsKeptWhenTheListIsWritten) {
+TEST(WalkTest, NulBytesAreDroppedAndWhatFollowsACtrlZIsKeptWhenTheListIsWritten) {
   const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"A"}));
   board.Write("A/FILES.BBS",
@@ -537,7 +540,7 @@ TEST(RunTest, NulBytesAreDroppedAndWhatFollowsACtrlZIsKeptWhenTheListIsWritten) 
   EXPECT_EQ(board.Read("A/FILES.BBS"), DosText({"A", "B", "CC"}) + "\x1Ajunk after the end\r\n");
 }
 
-TEST(RunTest, TrailingBackslashOpensTheSameList) {
+TEST(WalkTest, TrailingBackslashOpensTheSameList) {
   const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"BBS\\UTIL\\ with a trailing backslash"}));
   board.Write("BBS/UTIL/FILES.BBS", DosText({"B", "A"}));
@@ -546,7 +549,7 @@ TEST(RunTest, TrailingBackslashOpensTheSameList) {
   EXPECT_EQ(RowsAfterBanner(result), Rows{ProgressRow("bbs\\util\\files.bbs", 2, " Writing Done")});
 }
 
-TEST(RunTest, NamesAreFoundWhateverTheirCaseAndKeepTheirOwnSpelling) {
+TEST(WalkTest, NamesAreFoundWhateverTheirCaseAndKeepTheirOwnSpelling) {
   const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("grendlis.ctl", DosText({"BBS\\UTIL Utilities"}));
   board.Write("Bbs/Util/files.bbs", DosText({"B", "A"}));
@@ -556,7 +559,7 @@ TEST(RunTest, NamesAreFoundWhateverTheirCaseAndKeepTheirOwnSpelling) {
   EXPECT_EQ(board.Names("Bbs/Util"), Rows{"files.bbs"});
 }
 
-TEST(RunTest, UnixTextFilesAreReadByLinesAndKeepTheirLineEnds) {
+TEST(WalkTest, UnixTextFilesAreReadByLinesAndKeepTheirLineEnds) {
   const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", "ONE first area\nTWO second area\n");
   board.Write("ONE/FILES.BBS", "-- Heading\nB\nA\n");
@@ -568,7 +571,7 @@ TEST(RunTest, UnixTextFilesAreReadByLinesAndKeepTheirLineEnds) {
 }
 
 // Each list is sorted by the line rules, and a second run leaves every byte as the first wrote it.
-TEST(RunTest, LinesEndedEveryWayAreSortedAndASecondRunChangesNothing) {
+TEST(WalkTest, LinesEndedEveryWayAreSortedAndASecondRunChangesNothing) {
   struct Case {
     const char* name;
     std::string tail;
@@ -605,22 +608,7 @@ TEST(RunTest, LinesEndedEveryWayAreSortedAndASecondRunChangesNothing) {
   }
 }
 
-TEST(RunTest, AnAreaAppendedByEchoToTheControlFileIsSorted) {
-  const ScratchBoard board(BoardPlace::kCurrentDirectory);
-  board.Write("GRENDLIS.CTL", "ONE first area\r\nTWO second area\r\nTHREE\n");
-  board.Write("ONE/FILES.BBS", DosText({"B", "A"}));
-  board.Write("TWO/FILES.BBS", DosText({"D", "C"}));
-  board.Write("THREE/FILES.BBS", DosText({"F", "E"}));
-  const RunResult result = RunKestrane();
-  EXPECT_EQ(result.status, exit_status::kDone) << result.transcript;
-  EXPECT_EQ(board.Read("ONE/FILES.BBS"), DosText({"A", "B"}));
-  EXPECT_EQ(board.Read("TWO/FILES.BBS"), DosText({"C", "D"}));
-  EXPECT_EQ(board.Read("THREE/FILES.BBS"), DosText({"E", "F"}));
-  EXPECT_EQ(RowsAfterBanner(result).back(), ProgressRow("three\\files.bbs", 2, " Writing Done"))
-      << result.transcript;
-}
-
-TEST(RunTest, LinesEndedByCrAloneAreWrittenWithCrLf) {
+TEST(WalkTest, LinesEndedByCrAloneAreWrittenWithCrLf) {
   const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"A"}));
   board.Write("A/FILES.BBS", "B\rA\r\rC");
@@ -628,7 +616,7 @@ TEST(RunTest, LinesEndedByCrAloneAreWrittenWithCrLf) {
   EXPECT_EQ(board.Read("A/FILES.BBS"), DosText({"", "A", "B", "C"}));
 }
 
-TEST(RunTest, KeepingDescriptionsSortsFilesWithTheLinesBelowThem) {
+TEST(WalkTest, KeepingDescriptionsSortsFilesWithTheLinesBelowThem) {
   const Rows list = {"-- Archivers",
                      "ZIP204G.EXE  PKZIP compatible archiver",
                      "             | Creates and unpacks .ZIP files",
@@ -715,7 +703,7 @@ class FailingDiskFileSystem : public FileSystem {
   std::unique_ptr<FileSystem> host_ = OpenHostFileSystem();
 };
 
-TEST(RunTest, ListThatOpensButCannotBeReadShowsItsProgressTextFirst) {
+TEST(WalkTest, ListThatOpensButCannotBeReadShowsItsProgressTextFirst) {
   const ScratchBoard board(BoardPlace::kCurrentDirectory);
   board.Write("GRENDLIS.CTL", DosText({"BAD", "WORSE"}));
   FailingDiskFileSystem files;
@@ -729,7 +717,7 @@ TEST(RunTest, ListThatOpensButCannotBeReadShowsItsProgressTextFirst) {
       << result.transcript;
 }
 
-TEST(RunTest, ListChangedOrRemovedByAnotherProgramIsLeftAsThatProgramLeftIt) {
+TEST(WalkTest, ListChangedOrRemovedByAnotherProgramIsLeftAsThatProgramLeftIt) {
   struct Case {
     std::string name;
     std::function<void(const ScratchBoard&)> meddle;

@@ -12,7 +12,6 @@
 
 #ifdef __linux__
 #include <sys/inotify.h>
-#include <sys/mount.h>
 #endif
 
 #include <algorithm>
@@ -740,12 +739,10 @@ SmallDiskResult RunOnSmallDisk(const ScratchBoard& scratch,
                                const std::function<void(const fs::path&)>& make_board,
                                std::uint64_t free_bytes, const fs::path& copy) {
   const fs::path disk = scratch / "disk";
-  fs::create_directories(disk);
   ChildReport report;
-  const int ended = InChild(
+  const int ended = InChildOnTmpfs(
+      disk, "size=4m",
       [&](ChildReport& found) {
-        EnterPrivateMountNamespace();
-        Require(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m"), "mount tmpfs");
         make_board(disk);
         FillDiskLeaving(disk, static_cast<off_t>(free_bytes));
         struct statvfs volume;

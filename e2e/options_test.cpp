@@ -153,13 +153,10 @@ TEST(CheckEndToEnd, ABoardFolderNamedWithDashCIsCheckedWithoutAWrite) {
 TEST(CheckEndToEnd, ABoardOnAReadOnlyFileSystemIsChecked) {
   ScratchBoard scratch;
   const fs::path disk = scratch / "disk";
-  fs::create_directories(disk);
-  // The mount lives in a mount namespace of a child, which goes with it.
   ChildReport report;
-  const int ended = InChild(
+  const int ended = InChildOnTmpfs(
+      disk, "size=1m",
       [&](ChildReport& found) {
-        EnterPrivateMountNamespace();
-        Require(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m"), "mount tmpfs");
         LayOutBoard(disk, true, false);
         Require(mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
                 "remount read-only");

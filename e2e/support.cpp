@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #ifdef __linux__
+#include <sys/mount.h>
 #include <sys/ptrace.h>
 #endif
 
@@ -258,6 +259,20 @@ std::optional<std::string> ToolPath(std::string_view name) {
   }
   return std::nullopt;
 }
+
+#ifdef __linux__
+int InChildOnTmpfs(const fs::path& disk, const std::string& options,
+                   const std::function<void(ChildReport&)>& body, ChildReport& report) {
+  fs::create_directories(disk);
+  return InChild(
+      [&](ChildReport& found) {
+        EnterPrivateMountNamespace();
+        Require(mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()), "mount a tmpfs");
+        body(found);
+      },
+      report);
+}
+#endif
 
 std::optional<std::vector<std::string>> WithoutProcFd() {
   const std::optional<std::string> unshare = ToolPath("unshare");

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -147,6 +148,14 @@ std::optional<std::string> ToolPath(std::string_view name);
 /// Fills the file system that holds `folder` with a file FILLER in it, then gives back all
 /// but `free_bytes` of it, so that about that much room is left; throws when it cannot.
 void FillDiskLeaving(const std::filesystem::path& folder, off_t free_bytes);
+
+#ifdef __linux__
+/// Runs `body` in a child of its own (InChild, filling `report`), in a mount namespace of its
+/// own with a tmpfs mounted on the folder `disk` (made first) with the mount options
+/// `options` (such as "size=4m"); the tmpfs goes with the child. Needs the superuser.
+int InChildOnTmpfs(const std::filesystem::path& disk, const std::string& options,
+                   const std::function<void(ChildReport&)>& body, ChildReport& report);
+#endif
 
 /// A Launch::wrapper that runs the program with its /proc/self/fd hidden (an empty folder
 /// mounted over it, in a mount namespace of its own; this needs the superuser), as where /proc
