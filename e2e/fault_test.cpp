@@ -385,6 +385,26 @@ ShotRun RunAndShoot(const KillBoard& board, const Shot& shot) {
   return result;
 }
 
+// Fires shots at runs of the board, one run each: first the `planned` ones, then, while
+// `wants_more` says so, at most `most_extra` made by `extra` (given 0, 1, ...), since on a busy
+// machine a planned shot may come after the run's end. `check` looks at each shot's run and at
+// the board as it left it, under a trace naming the shot; the board is then laid out again.
+void FireShots(const KillBoard& board, const std::vector<Shot>& planned,
+               const std::function<bool()>& wants_more, int most_extra,
+               const std::function<Shot(int)>& extra,
+               const std::function<void(const Shot&, const ShotRun&)>& check) {
+  for (std::size_t n = 0;; ++n) {
+    const int k = static_cast<int>(n) - static_cast<int>(planned.size());
+    if (k >= 0 && (k >= most_extra || !wants_more())) return;
+    const Shot shot = k < 0 ? planned[n] : extra(k);
+    SCOPED_TRACE(Describe(shot));
+    const ShotRun shot_run = RunAndShoot(board, shot);
+    EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
+    check(shot, shot_run);
+    board.Restore();
+  }
+}
+
 // Lists are written one after the other: after a signal, the lists already written are new,
 // those not yet reached are old, and only the one being written may be either, or with
 // `allow_new_then_old`, new up to a byte and old after it.
@@ -460,15 +480,12 @@ KillCounts KillAcrossTheRenamePath(const KillBoard& board, const std::string& na
   int mixed_lists = 0;
   int mixed_after_runs = 0;
   int kills_mid_write = 0;
-  // On a busy machine runs vary in speed, and a planned kill may come after the run's end;
-  // kills sent early in a list's write then make up the count.
-  for (std::size_t n = 0; n < shots.size() || (kills < wanted && n < shots.size() + 120); ++n) {
-    const Shot shot = n < shots.size() ? shots[n]
-                                       : Shot{static_cast<int>(n % KillBoard::kLists),
-                                              timing.longest_write * static_cast<int>(n % 5) / 10};
-    SCOPED_TRACE(Describe(shot));
-    const ShotRun shot_run = RunAndShoot(board, shot);
-    EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
+  // Kills sent early in a list's write make up the count.
+  const auto early_kill = [&](int k) {
+    const int n = static_cast<int>(shots.size()) + k;
+    return Shot{n % KillBoard::kLists, timing.longest_write * (n % 5) / 10};
+  };
+  const auto check = [&](const Shot&, const ShotRun& shot_run) {
     if (shot_run.hit) {
       ++kills;
       kills_mid_write += shot_run.mid_write ? 1 : 0;
@@ -505,8 +522,9 @@ KillCounts KillAcrossTheRenamePath(const KillBoard& board, const std::string& na
       files_left_after_runs += static_cast<int>(names.size()) - 1;
       EXPECT_EQ(names, Rows{"FILES.BBS"}) << "after the kill, folder " << k;
     }
-    board.Restore();
-  }
+  };
+  FireShots(
+      board, shots, [&] { return kills < wanted; }, 120, early_kill, check);
 
   std::cout << "[ measured ] " << name << ": a run of " << KillBoard::kLists << " lists of "
             << kKillListBytes / 1'000'000
@@ -568,11 +586,7 @@ TEST(KilledWhileWriting, InPlaceRewriteOfAHardLinkedListIsPutRightByTheNextRun) 
   int journals_after_kill = 0;
   int mixed_after_run = 0;
   int files_left = 0;
-  const auto shoot = [&](int list, Clock::duration delay) {
-    const Shot shot{list, delay};
-    SCOPED_TRACE(Describe(shot));
-    const ShotRun shot_run = RunAndShoot(board, shot);
-    EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
+  const auto check = [&](const Shot&, const ShotRun& shot_run) {
     kills += shot_run.hit ? 1 : 0;
     kills_mid_write += shot_run.mid_write ? 1 : 0;
     for (int k = 0; k < KillBoard::kLists; ++k) {
@@ -596,18 +610,19 @@ TEST(KilledWhileWriting, InPlaceRewriteOfAHardLinkedListIsPutRightByTheNextRun) 
     }
     EXPECT_EQ(board.FilesInStateFolder(), 0u);
     files_left += static_cast<int>(board.FilesInStateFolder());
-    board.Restore();
   };
+  std::vector<Shot> shots;
   for (int list = 0; list < KillBoard::kLists; ++list) {
     // From the moment the list's modification time first moves, a little later each time,
     // over the first half of its rewrite (the rest is mostly the flush).
-    for (int step = 0; step < 16; ++step) shoot(list, timing.longest_write * step / 32);
+    for (int step = 0; step < 16; ++step) shots.push_back({list, timing.longest_write * step / 32});
   }
-  // On a busy machine a planned kill may come after the run's end; kills sent early in a
-  // rewrite make up the count.
-  for (int extra = 0; kills < 50 && extra < 120; ++extra) {
-    shoot(extra % KillBoard::kLists, timing.longest_write * (extra % 4) / 32);
-  }
+  // Kills sent early in a rewrite make up the count.
+  const auto early_kill = [&](int k) {
+    return Shot{k % KillBoard::kLists, timing.longest_write * (k % 4) / 32};
+  };
+  FireShots(
+      board, shots, [&] { return kills < 50; }, 120, early_kill, check);
   std::cout << "[ measured ] in place: " << kills << " kills (" << kills_mid_write
             << " of them before the list being rewritten was closed); right after them "
             << mixed_after_kill << " lists new up to a byte and old after it (or otherwise mixed) "
@@ -640,11 +655,7 @@ TEST(KilledWhileWriting, TerminationSignalWaitsForTheListBeingWritten) {
 
     int signals = 0;
     int signals_mid_write = 0;
-    const auto shoot = [&](int list, Clock::duration delay) {
-      const Shot shot{list, delay, SIGTERM};
-      SCOPED_TRACE(Describe(shot));
-      const ShotRun shot_run = RunAndShoot(board, shot);
-      EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
+    const auto check = [&](const Shot& shot, const ShotRun& shot_run) {
       if (shot_run.hit) {
         ++signals;
         signals_mid_write += shot_run.mid_write ? 1 : 0;
@@ -655,22 +666,26 @@ TEST(KilledWhileWriting, TerminationSignalWaitsForTheListBeingWritten) {
       for (int k = 0; k < KillBoard::kLists; ++k) {
         states.push_back(Classify(ReadFile(board.List(k)), board.Old(k), board.New(k)));
         // The list that was being written when the signal came, and those before it.
-        if (k <= list) {
+        if (k <= shot.list) {
           EXPECT_EQ(states.back(), ListState::kNew) << "list " << k;
         }
         EXPECT_EQ(TemporaryFilesIn(board.FolderPath(k)), 0) << "list " << k;
       }
       EXPECT_TRUE(InWritingOrder(states, false));
-      board.Restore();
     };
+    std::vector<Shot> shots;
     for (int list = 0; list < KillBoard::kLists; ++list) {
-      for (const Clock::duration delay : Spread(timing.longest_write, 4)) shoot(list, delay);
+      for (const Clock::duration delay : Spread(timing.longest_write, 4)) {
+        shots.push_back({list, delay, SIGTERM});
+      }
     }
-    // On a busy machine every planned signal may come after the write it aimed at; signals sent
-    // the moment a write is seen give the case more chances to be met.
-    for (int extra = 0; signals_mid_write == 0 && extra < 24; ++extra) {
-      shoot(extra % KillBoard::kLists, Clock::duration::zero());
-    }
+    // Every planned signal may come after the write it aimed at; signals sent the moment a
+    // write is seen give the case more chances to be met.
+    const auto at_once = [](int k) {
+      return Shot{k % KillBoard::kLists, Clock::duration::zero(), SIGTERM};
+    };
+    FireShots(
+        board, shots, [&] { return signals_mid_write == 0; }, 24, at_once, check);
     std::cout << "[ measured ] " << name << ": " << signals << " SIGTERMs (" << signals_mid_write
               << " of them before the list being written was closed)\n";
     Report(way == Way::kRename ? "rename_sigterms" : "in_place_sigterms", signals);

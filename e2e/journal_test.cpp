@@ -382,9 +382,9 @@ TEST(DiskFull, Ext2FullPartWayThroughAnInPlaceRewriteLeavesTheListAsItWas) {
   const int ended = InChild(
       [&](ChildReport& found) {
         EnterPrivateMountNamespace();
-        Require(std::system(("mount -o loop '" + image.string() + "' '" + disk.string() + "'")
-                                .c_str()),
-                "mount the image");
+        Require(
+            std::system(("mount -o loop '" + image.string() + "' '" + disk.string() + "'").c_str()),
+            "mount the image");
         const fs::path board = disk / "BOARD";
         WriteFile(board / "GRENDLIS.CTL", "AREA area\r\nNEXT area\r\n");
         fs::create_directories(board / "AREA");

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,26 @@ const std::vector<Case>& CarriedCases() {
   return cases;
 }
 
+enum class Rewrite { kByRename, kInPlace };
+
+// Runs the program on the board and checks that the list came out sorted, carrying what it did
+// before, written the way `expected` says and alone in its folder.
+void ExpectSortedCarryingWhatItDid(const OneAreaBoard& board, const Launch& launch,
+                                   Rewrite expected) {
+  const Carried before = CarriedBy(board.list());
+  const ino_t inode = InodeOf(board.list());
+  const Ending ending = RunProgram(launch);
+  EXPECT_EQ(ending.status(), 0) << ending.Describe();
+  EXPECT_EQ(ReadFile(board.list()), kSorted);
+  if (expected == Rewrite::kByRename) {
+    EXPECT_NE(InodeOf(board.list()), inode) << "expected the list to be replaced by rename";
+  } else {
+    EXPECT_EQ(InodeOf(board.list()), inode) << "expected the list to be rewritten in place";
+  }
+  EXPECT_EQ(CarriedBy(board.list()), before);
+  EXPECT_EQ(NamesIn(board.folder()), std::vector<std::string>{"FILES.BBS"});
+}
+
 TEST(KeptMetadata, ListCarriesWhatItDidAfterItsRename) {
   if (!RunningAsRoot()) GTEST_SKIP() << "ACLs naming other users and inode flags need root";
   if (const auto why = MissingTools()) GTEST_SKIP() << *why;
@@ -152,67 +173,64 @@ TEST(KeptMetadata, ListCarriesWhatItDidAfterItsRename) {
     SCOPED_TRACE(c.what);
     const OneAreaBoard board;
     ASSERT_TRUE(SetUpBy(WithPaths(c.set_up, board)));
-    const Carried before = CarriedBy(board.list());
-    const ino_t inode = InodeOf(board.list());
-    const Ending ending = RunProgram(Launch(board.scratch.path()));
-    EXPECT_EQ(ending.status(), 0) << ending.Describe();
-    EXPECT_EQ(ReadFile(board.list()), kSorted);
-    EXPECT_NE(InodeOf(board.list()), inode) << "expected the list to be replaced by rename";
-    EXPECT_EQ(CarriedBy(board.list()), before);
-    EXPECT_EQ(NamesIn(board.folder()), std::vector<std::string>{"FILES.BBS"});
+    ExpectSortedCarryingWhatItDid(board, Launch(board.scratch.path()), Rewrite::kByRename);
   }
 }
 
-TEST(KeptMetadata, ListWhoseMetadataCannotBeGivenIsRewrittenInPlaceKeepingIt) {
-  // A list of another user's that the runner may write through its ACL, run without the
-  // capabilities that would let it give a new file away: the new file cannot carry the list's
-  // owner, so the list is rewritten in place, where it keeps everything.
-  if (!RunningAsRoot()) GTEST_SKIP() << "giving a list to another user needs root";
-  if (const auto why = MissingTools()) GTEST_SKIP() << *why;
-  const std::optional<std::string> setpriv = ToolPath("setpriv");
-  if (!setpriv) GTEST_SKIP() << "setpriv is not installed (Debian: util-linux)";
-  const OneAreaBoard board;
-  ASSERT_TRUE(
-      SetUpBy(WithPaths("chown 12345:23456 $L && chmod 0640 $L && setfacl -m u:0:rw $L && "
-                        "setfattr -n user.origin -v upload-desk $L && chattr +dA $L",
-                        board)));
-  const Carried before = CarriedBy(board.list());
-  const ino_t inode = InodeOf(board.list());
-  Launch launch(board.scratch.path());
-  launch.wrapper = {*setpriv, "--inh-caps=-chown,-fowner", "--bounding-set=-chown,-fowner", "--"};
-  const Ending ending = RunProgram(launch);
-  EXPECT_EQ(ending.status(), 0) << ending.Describe();
-  EXPECT_EQ(ReadFile(board.list()), kSorted);
-  EXPECT_EQ(InodeOf(board.list()), inode) << "expected the list to be rewritten in place";
-  EXPECT_EQ(CarriedBy(board.list()), before);
-  EXPECT_EQ(NamesIn(board.folder()), std::vector<std::string>{"FILES.BBS"});
+// A list that a new file cannot carry whole, and so is rewritten in place, where it keeps
+// everything.
+struct InPlaceCase {
+  std::string name;
+  std::string set_up;                  // as Case::set_up, run as the superuser
+  std::string tool;                    // the program the run is started through
+  std::vector<std::string> arguments;  // the tool's own, before the program's path
+};
+
+std::ostream& operator<<(std::ostream& out, const InPlaceCase& c) { return out << c.name; }
+
+std::vector<InPlaceCase> InPlaceCases() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {
+      // A list of another user's that the runner may write through its ACL, run without the
+      // capabilities that would let it give a new file away: the new file cannot carry the
+      // list's owner.
+      {"ListWhoseOwnerCannotBeGiven",
+       "chown 12345:23456 $L && chmod 0640 $L && setfacl -m u:0:rw $L && "
+       "setfattr -n user.origin -v upload-desk $L && chattr +dA $L",
+       "setpriv",
+       {"--inh-caps=-chown,-fowner", "--bounding-set=-chown,-fowner", "--"}},
+      // Every attribute set reports success and none is set: only reading the new file back
+      // shows it lacks the list's ACL and attribute.
+      {"AttributesAFileSystemDropsSilently",
+       "setfacl -m u:12345:rw $L && setfattr -n user.origin -v upload-desk $L",
+       "env",
+       // The instrumented program would refuse a library loaded before its own run-time.
+       {std::string("LD_PRELOAD=") + KESTRANE_ATTRIBUTE_REFUSAL,
+        std::string("ASAN_OPTIONS=verify_asan_link_order=0") +
+            (asan != nullptr ? std::string(":") + asan : std::string())}},
+  };
 }
 
-TEST(KeptMetadata, AttributesAFileSystemDropsSilentlyAreSeenMissingAndTheListRewrittenInPlace) {
-  // Every attribute set reports success and none is set: only reading the new file back shows
-  // it lacks the list's ACL and attribute, so the list must be rewritten in place.
-  if (!RunningAsRoot()) GTEST_SKIP() << "an ACL naming another user needs root";
+class RewrittenInPlace : public ::testing::TestWithParam<InPlaceCase> {};
+
+TEST_P(RewrittenInPlace, ListKeepsWhatItCarries) {
+  const InPlaceCase& c = GetParam();
+  if (!RunningAsRoot()) GTEST_SKIP() << "another user's list or ACL entry needs root";
   if (const auto why = MissingTools()) GTEST_SKIP() << *why;
-  const std::optional<std::string> env = ToolPath("env");
-  if (!env) GTEST_SKIP() << "env is not installed";
+  const std::optional<std::string> tool = ToolPath(c.tool);
+  if (!tool) GTEST_SKIP() << c.tool << " is not installed";
   const OneAreaBoard board;
-  ASSERT_TRUE(SetUpBy(
-      WithPaths("setfacl -m u:12345:rw $L && setfattr -n user.origin -v upload-desk $L", board)));
-  const Carried before = CarriedBy(board.list());
-  const ino_t inode = InodeOf(board.list());
+  ASSERT_TRUE(SetUpBy(WithPaths(c.set_up, board)));
   Launch launch(board.scratch.path());
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  // The instrumented program would refuse a library loaded before its own run-time.
-  launch.wrapper = {*env, std::string("LD_PRELOAD=") + KESTRANE_ATTRIBUTE_REFUSAL,
-                    std::string("ASAN_OPTIONS=verify_asan_link_order=0") +
-                        (asan != nullptr ? std::string(":") + asan : std::string())};
-  const Ending ending = RunProgram(launch);
-  EXPECT_EQ(ending.status(), 0) << ending.Describe();
-  EXPECT_EQ(ReadFile(board.list()), kSorted);
-  EXPECT_EQ(InodeOf(board.list()), inode) << "expected the list to be rewritten in place";
-  EXPECT_EQ(CarriedBy(board.list()), before);
-  EXPECT_EQ(NamesIn(board.folder()), std::vector<std::string>{"FILES.BBS"});
+  launch.wrapper = {*tool};
+  launch.wrapper.insert(launch.wrapper.end(), c.arguments.begin(), c.arguments.end());
+  ExpectSortedCarryingWhatItDid(board, launch, Rewrite::kInPlace);
 }
+
+INSTANTIATE_TEST_SUITE_P(KeptMetadata, RewrittenInPlace, ::testing::ValuesIn(InPlaceCases()),
+                         [](const ::testing::TestParamInfo<InPlaceCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace kestrane::e2e

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <iterator>
 #include <optional>
 #include <regex>
@@ -781,14 +782,61 @@ void ForegroundAndExpectTerminalTaken(Job& job) {
   EXPECT_FALSE(Replay(job.output()).cursor_visible());
 }
 
-TEST(TerminalJobControlTest, AStopDuringThePauseGivesTheTerminalBackAndFgTakesItAgain) {
+// A job stopped during the pause and brought back by the shell: after the steps, which start
+// once SIGTSTP has stopped it and the terminal was given back, it has the terminal, and Escape
+// typed as the pause goes on still ends the run at once, with every list left alone.
+struct JobControlCase {
+  std::string name;
+  std::function<void(Job&)> steps;
+};
+
+std::ostream& operator<<(std::ostream& out, const JobControlCase& c) { return out << c.name; }
+
+// Continues the stopped job in the background, as `bg` does, and waits until it runs.
+void ContinueInTheBackground(Job& job) {
+  ASSERT_TRUE(job.shell().Do(JobShell::Command::kBackground));
+  ASSERT_TRUE(job.ReadUntil([&] { return !job.shell().JobStopped(); }));
+}
+
+const JobControlCase kJobControlCases[] = {
+    {"StoppedThenBroughtToTheForeground", [](Job& job) { ForegroundAndExpectTerminalTaken(job); }},
+    // While it pauses in the background, looking for the terminal all the while, it leaves the
+    // modes alone; handed the terminal while it runs, as `fg` does for a running job, it takes
+    // it.
+    {"ContinuedInTheBackgroundThenHandedTheTerminal",
+     [](Job& job) {
+       ContinueInTheBackground(job);
+       for (int look = 0; look < 20; ++look) {
+         job.ReadFor(std::chrono::milliseconds(10));
+         ASSERT_TRUE(SameModes(job.before(), job.pty().Modes()))
+             << DescribeModes(job.pty().Modes());
+       }
+       EXPECT_TRUE(Replay(job.output()).cursor_visible()) << "the cursor stays the shell's";
+       ASSERT_TRUE(job.shell().Do(JobShell::Command::kTerminalToRunningJob));
+       ASSERT_TRUE(job.ReadUntil([&] { return IsRaw(job.pty().Modes()); }))
+           << DescribeModes(job.pty().Modes());
+     }},
+    // Stopped once more in the background, then `fg`: the terminal and SIGCONT together.
+    {"ContinuedInTheBackgroundStoppedAgainThenBroughtToTheForeground",
+     [](Job& job) {
+       ContinueInTheBackground(job);
+       job.ReadFor(std::chrono::milliseconds(50));
+       ASSERT_TRUE(SameModes(job.before(), job.pty().Modes())) << DescribeModes(job.pty().Modes());
+       StopAndExpectTerminalGivenBack(job);
+       ForegroundAndExpectTerminalTaken(job);
+     }},
+};
+
+class TerminalJobControlDuringThePause : public ::testing::TestWithParam<JobControlCase> {};
+
+TEST_P(TerminalJobControlDuringThePause, TheJobGetsTheTerminalBackAndEscapeStillEndsTheRun) {
   AreaBoard board;
   Job job(board);
   ASSERT_TRUE(job.ReadUntil([&] { return BannerShown(job.output()); })) << job.output();
   ASSERT_TRUE(IsRaw(job.pty().Modes()));
   StopAndExpectTerminalGivenBack(job);
-  ForegroundAndExpectTerminalTaken(job);
-  // Escape, typed as the pause goes on, still ends the run at once.
+  GetParam().steps(job);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(job.TypeKeys("\x1b"));
   const int status = job.WaitForEnd();
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << job.output();
@@ -800,6 +848,12 @@ TEST(TerminalJobControlTest, AStopDuringThePauseGivesTheTerminalBackAndFgTakesIt
   EXPECT_TRUE(SameModes(job.before(), job.pty().Modes()));
   EXPECT_TRUE(replay.cursor_visible());
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalJobControlTest, TerminalJobControlDuringThePause,
+                         ::testing::ValuesIn(kJobControlCases),
+                         [](const ::testing::TestParamInfo<JobControlCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(TerminalJobControlTest, AStopDuringAPassGivesTheTerminalBackAndTheListEndsSorted) {
   AreaBoard board;
@@ -823,50 +877,6 @@ TEST(TerminalJobControlTest, AStopDuringAPassGivesTheTerminalBackAndTheListEndsS
   EXPECT_GE(RowHolding(replay, "1500000 Writing Done"), 0) << job.output();
   EXPECT_TRUE(SameModes(job.before(), job.pty().Modes()));
   EXPECT_TRUE(job.output().ends_with(kGiveBack));
-}
-
-TEST(TerminalJobControlTest, ContinuedInTheBackgroundItLeavesTheModesAloneUntilItHasTheTerminal) {
-  AreaBoard board;
-  Job job(board);
-  ASSERT_TRUE(job.ReadUntil([&] { return BannerShown(job.output()); })) << job.output();
-  StopAndExpectTerminalGivenBack(job);
-  ASSERT_TRUE(job.shell().Do(JobShell::Command::kBackground));
-  ASSERT_TRUE(job.ReadUntil([&] { return !job.shell().JobStopped(); }));
-  // While it pauses in the background, looking for the terminal all the while.
-  for (int look = 0; look < 20; ++look) {
-    job.ReadFor(std::chrono::milliseconds(10));
-    ASSERT_TRUE(SameModes(job.before(), job.pty().Modes())) << DescribeModes(job.pty().Modes());
-  }
-  EXPECT_TRUE(Replay(job.output()).cursor_visible()) << "the cursor stays the shell's";
-  // Handed the terminal while it runs, as `fg` does for a running job, it takes it.
-  ASSERT_TRUE(job.shell().Do(JobShell::Command::kTerminalToRunningJob));
-  ASSERT_TRUE(job.ReadUntil([&] { return IsRaw(job.pty().Modes()); }))
-      << DescribeModes(job.pty().Modes());
-  ASSERT_TRUE(job.TypeKeys("\x1b"));
-  const int status = job.WaitForEnd();
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << job.output();
-  for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.list) << area.name;
-  EXPECT_TRUE(SameModes(job.before(), job.pty().Modes()));
-}
-
-TEST(TerminalJobControlTest, BroughtToTheForegroundAfterRunningInTheBackgroundItTakesTheTerminalAgain) {
-  AreaBoard board;
-  Job job(board);
-  ASSERT_TRUE(job.ReadUntil([&] { return BannerShown(job.output()); })) << job.output();
-  StopAndExpectTerminalGivenBack(job);
-  ASSERT_TRUE(job.shell().Do(JobShell::Command::kBackground));
-  ASSERT_TRUE(job.ReadUntil([&] { return !job.shell().JobStopped(); }));
-  job.ReadFor(std::chrono::milliseconds(50));
-  ASSERT_TRUE(SameModes(job.before(), job.pty().Modes())) << DescribeModes(job.pty().Modes());
-  // Stopped once more in the background, then `fg`: the terminal and SIGCONT together.
-  StopAndExpectTerminalGivenBack(job);
-  ForegroundAndExpectTerminalTaken(job);
-  ASSERT_TRUE(job.TypeKeys("\x1b"));
-  const int status = job.WaitForEnd();
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << job.output();
-  for (const Area& area : kAreas) EXPECT_EQ(board.List(area), area.list) << area.name;
-  EXPECT_TRUE(SameModes(job.before(), job.pty().Modes()));
-  EXPECT_TRUE(Replay(job.output()).cursor_visible());
 }
 
 // ---- The end by a signal ----

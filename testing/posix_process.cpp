@@ -63,9 +63,7 @@ std::string ReadAll(int fd) {
 
 }  // namespace
 
-void ChildReport::Set(const std::string& name, std::string text) {
-  texts_[name] = std::move(text);
-}
+void ChildReport::Set(const std::string& name, std::string text) { texts_[name] = std::move(text); }
 
 void ChildReport::Set(const std::string& name, long long number) {
   texts_[name] = std::to_string(number);
