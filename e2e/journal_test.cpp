@@ -33,6 +33,7 @@
 #include "e2e/syscall_stop.h"
 #include "host/journal_record.h"
 #include "host/posix_journal.h"
+#include "host/posix_path.h"
 #include "host/posix_unique_fd.h"
 #include "testing/dos_text.h"
 #include "testing/list_model.h"
@@ -133,8 +134,8 @@ TEST(InPlaceRewrite, ALineAppendedMeanwhileIsKeptAfterTheOldContents) {
 
 // The bytes of a journal of the list at `list`, recording `old_contents` and `new_contents`,
 // as the program writes one; it names `named` (the list itself when empty).
-std::string JournalOf(const fs::path& list, const std::string& old_contents,
-                      const std::string& new_contents, const fs::path& named = {}) {
+JournalRecord RecordOf(const fs::path& list, const std::string& old_contents,
+                       const std::string& new_contents, const fs::path& named = {}) {
   const UniqueFd fd(open(list.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) throw std::runtime_error("cannot open " + list.string());
   JournalRecord record;
@@ -142,10 +143,20 @@ std::string JournalOf(const fs::path& list, const std::string& old_contents,
   record.identity = IdentityOf(fd.get(), list.string());
   record.old_contents = old_contents;
   record.new_contents = new_contents;
+  return record;
+}
+
+// A journal's bytes, as the program writes them for `record`.
+std::string Encoded(const JournalRecord& record) {
   std::string bytes;
   const JournalEncoding encoding(record);
   for (const std::string_view piece : encoding.pieces()) bytes += piece;
   return bytes;
+}
+
+std::string JournalOf(const fs::path& list, const std::string& old_contents,
+                      const std::string& new_contents, const fs::path& named = {}) {
+  return Encoded(RecordOf(list, old_contents, new_contents, named));
 }
 
 void WritePrivateFile(const fs::path& path, const std::string& bytes, mode_t mode = 0600) {
@@ -342,6 +353,186 @@ TEST(PlantedJournal, ACheckReportsAnUnsettledRewriteAndSettlesNothing) {
   EXPECT_TRUE(reported) << ending.Describe();
   EXPECT_EQ(ReadFile(board.List()), new_contents);
   EXPECT_EQ(Snapshot(board.Journal()), journal_before);
+}
+
+// ---- Journals in the state folder ----
+
+TEST(StateFolderJournal, OneTornByAKillIsSweptByTheNextRun) {
+  // Where an unnamed file cannot be named (no /proc/self/fd), a journal that cannot sit beside
+  // its list is written in the state folder under a temporary name and then renamed; a kill
+  // while it is written leaves it torn there. Never whole, it is never acted on, and no writer
+  // holds its lock: the next run removes it.
+  if (!RunningAsRoot()) GTEST_SKIP() << "an immutable folder and hiding /proc/self/fd need root";
+  std::string why;
+  if (!CanStopAtSystemCalls(&why)) GTEST_SKIP() << why;
+  const std::optional<std::vector<std::string>> without_proc_fd = WithoutProcFd();
+  if (!without_proc_fd) GTEST_SKIP() << "unshare is not installed (Debian: util-linux)";
+  const std::string unsorted = DosText({"ZIP.EXE z", "LHA.EXE l", "ARC.EXE a"});
+  const ScratchBoard scratch;
+  const Board board(scratch.path(), unsorted);
+  // No journal can be made beside the list.
+  const Immutable no_new_files(board.root / "AREA");
+  ASSERT_TRUE(no_new_files.set()) << no_new_files.error();
+  const std::string state = board.StateFolder().string() + "/";
+  Launch launch = board.Run();
+  launch.traced = true;
+  launch.wrapper = *without_proc_fd;
+  ProgramRun run(launch);
+  ASSERT_TRUE(RunUntilWriteBegins(run, [&](std::string_view path) {
+    return path.starts_with(state) && path.find(".kestrane-") != std::string_view::npos;
+  })) << run.Wait().Describe();
+  run.Signal(SIGKILL);
+  const Ending killed = run.Wait();
+  EXPECT_EQ(killed.signal(), SIGKILL) << killed.Describe();
+  const Rows left = board.JournalsInStateFolder();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_NE(left.front().find(".kestrane-"), std::string::npos) << left.front();
+  EXPECT_EQ(ReadFile(board.List()), unsorted);
+  EXPECT_FALSE(Marked(board.List()));
+
+  const Ending next = RunProgram(board.Run());
+  EXPECT_EQ(next.status(), kDone) << next.Describe();
+  EXPECT_EQ(ReadFile(board.List()), *ExpectedList(unsorted));
+  EXPECT_EQ(ReadFile(board.root / "LINK.BBS"), *ExpectedList(unsorted));
+  EXPECT_EQ(board.JournalsInStateFolder(), Rows{});
+  EXPECT_EQ(NamesIn(board.root / "AREA"), Rows{"FILES.BBS"});
+}
+
+// A board whose list AREA/files.bbs had a journal beside it and one in the state folder, and
+// is gone; the control file names its folder as `area` spells it, then NEXT.
+struct GoneListBoard {
+  GoneListBoard(const fs::path& root, const std::string& area,
+                const std::function<void(JournalRecord&)>& forge = {})
+      : root(root) {
+    WriteFile(root / "GRENDLIS.CTL", area + " area\r\nNEXT area\r\n");
+    WriteFile(root / "NEXT/FILES.BBS", DosText({"2", "1"}));
+    const fs::path list = root / "AREA/files.bbs";
+    WriteFile(list, DosText({"B", "A"}));
+    JournalRecord record = RecordOf(list, DosText({"B", "A"}), DosText({"A", "B"}));
+    if (forge) forge(record);
+    const std::string journal_in_state_folder = *JournalInStateFolder(record.list_path);
+    state_journal = root / "STATE/kestrane" / std::string(NameOf(journal_in_state_folder));
+    beside_journal = root / "AREA/.files.bbs.kestrane.journal";
+    fs::create_directories(state_journal.parent_path());
+    WritePrivateFile(state_journal, Encoded(record));
+    WritePrivateFile(beside_journal, Encoded(record));
+    fs::remove(list);
+  }
+
+  Launch Run() const {
+    Launch launch(root);
+    launch.state_home = root / "STATE";
+    return launch;
+  }
+
+  fs::path root;
+  fs::path state_journal;
+  fs::path beside_journal;
+};
+
+TEST(JournalOfAGoneList, IsRemovedHoweverTheControlFileSpellsTheList) {
+  // The list was files.bbs; the board names it FILES.BBS, and its folder in any of the ways a
+  // control file may. Its folder is still on the recorded device, so its journals go.
+  struct Case {
+    const char* what;
+    std::string area;  // the folder as the control file names it; "@" stands for the board
+  };
+  const std::vector<Case> cases = {
+      {"as the folder is named", "AREA"},
+      {"in another case", "area"},
+      {"with a trailing backslash", "Area\\"},
+      {"with a trailing slash", "AREA/"},
+      {"through .", ".\\AREA"},
+      {"through ..", "NEXT\\..\\area"},
+      {"by its absolute path", "@/AREA"},
+      {"on a drive", "C:\\AREA"},
+      {"on a drive, from its root without a backslash", "c:area\\"},
+      {"on a drive, through .. above its root", "C:\\..\\AREA"},
+  };
+  const std::optional<std::string> env = ToolPath("env");
+  ASSERT_TRUE(env.has_value()) << "env is not installed";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScratchBoard scratch;
+    std::string area = c.area;
+    if (area.starts_with("@")) area = scratch.path().string() + area.substr(1);
+    const GoneListBoard board(scratch.path(), area);
+    Launch launch = board.Run();
+    launch.wrapper = {*env, "KESTRANE_DRIVE_C=" + scratch.path().string()};
+    const Ending ending = RunProgram(launch);
+    EXPECT_EQ(ending.status(), kSomeSkipped) << ending.Describe();
+    // The folder as the control file spells it.
+    EXPECT_TRUE(std::ranges::any_of(ending.Rows(), [](const std::string& row) {
+      return row.starts_with("Cant open ") && row.ends_with("files.bbs to read");
+    })) << ending.Describe();
+    EXPECT_EQ(NamesIn(board.root / "AREA"), Rows{});
+    EXPECT_EQ(NamesIn(board.root / "STATE/kestrane"), Rows{});
+    EXPECT_EQ(ReadFile(board.root / "NEXT/FILES.BBS"), DosText({"1", "2"}));
+  }
+}
+
+TEST(JournalOfAGoneList, IsKeptUnlessItIsTrustedAndItsListsFolderIsOnTheRecordedDevice) {
+  struct Case {
+    const char* what;
+    std::function<void(JournalRecord&)> forge;
+    // Changes the board once its journals are planted.
+    std::function<void(const GoneListBoard&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"its folder on another device than recorded",
+       [](JournalRecord& record) { record.identity.device += 1; }, {}},
+      {"written for another list of that folder, gone too",
+       [](JournalRecord& record) {
+         record.list_path = std::string(DirectoryOf(record.list_path)) + "/OTHER.BBS";
+       },
+       {}},
+      {"its folder gone", {},
+       [](const GoneListBoard& board) { fs::remove_all(board.root / "AREA"); }},
+      {"open to other users", {},
+       [](const GoneListBoard& board) {
+         fs::permissions(board.state_journal, static_cast<fs::perms>(0644));
+         fs::permissions(board.beside_journal, static_cast<fs::perms>(0644));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScratchBoard scratch;
+    const GoneListBoard board(scratch.path(), "AREA", c.forge);
+    if (c.change) c.change(board);
+    const std::string state_before = Snapshot(board.state_journal);
+    const std::string beside_before = Snapshot(board.beside_journal);
+    const Ending ending = RunProgram(board.Run());
+    EXPECT_EQ(ending.status(), kSomeSkipped) << ending.Describe();
+    EXPECT_TRUE(HasRow(ending, "Cant open area\\files.bbs to read")) << ending.Describe();
+    EXPECT_EQ(Snapshot(board.state_journal), state_before);
+    EXPECT_EQ(Snapshot(board.beside_journal), beside_before);
+    EXPECT_EQ(ReadFile(board.root / "NEXT/FILES.BBS"), DosText({"1", "2"}));
+  }
+
+  // Held locked by a stopped process, which may be settling it.
+  SCOPED_TRACE("held locked by a stopped process");
+  const ScratchBoard scratch;
+  const GoneListBoard board(scratch.path(), "AREA");
+  const StoppedHolder holder(board.state_journal);
+  ASSERT_TRUE(holder.held());
+  const std::string state_before = Snapshot(board.state_journal);
+  const Ending ending = RunProgram(board.Run());
+  EXPECT_EQ(ending.status(), kSomeSkipped) << ending.Describe();
+  EXPECT_EQ(Snapshot(board.state_journal), state_before);
+  EXPECT_EQ(NamesIn(board.root / "AREA"), Rows{});
+}
+
+TEST(JournalOfAGoneList, StaysWhileTheControlFileNoLongerNamesItsArea) {
+  // A list whose area left the control file may have moved with it, its mark naming this
+  // journal, the only copy of its old contents: a run that does not visit the list keeps it.
+  const ScratchBoard scratch;
+  const GoneListBoard board(scratch.path(), "AREA");
+  WriteFile(board.root / "GRENDLIS.CTL", "NEXT area\r\n");
+  const std::string state_before = Snapshot(board.state_journal);
+  const Ending ending = RunProgram(board.Run());
+  EXPECT_EQ(ending.status(), kDone) << ending.Describe();
+  EXPECT_EQ(Snapshot(board.state_journal), state_before);
+  EXPECT_EQ(ReadFile(board.root / "NEXT/FILES.BBS"), DosText({"1", "2"}));
 }
 
 // ---- A full disk part-way ----

@@ -16,6 +16,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace kestrane::e2e {
 
@@ -65,7 +66,8 @@ bool TraceUntil(ProgramRun& run, const std::function<bool(const SyscallInfo&)>& 
     run.NoteEnded(status, usage);
     return false;
   }
-  const long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL;
+  // An exec of a wrapper's stops as an event, not as a SIGTRAP that would end the run.
+  const long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC;
   if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(options)) != 0) {
     ThrowErrno("PTRACE_SETOPTIONS");
   }
@@ -81,6 +83,7 @@ bool TraceUntil(ProgramRun& run, const std::function<bool(const SyscallInfo&)>& 
       run.NoteEnded(status, usage);
       return false;
     }
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) continue;
     if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
       pass_on = WSTOPSIG(status);
       continue;
@@ -93,11 +96,18 @@ bool TraceUntil(ProgramRun& run, const std::function<bool(const SyscallInfo&)>& 
   }
 }
 
-// Follows the opening of a file whose path ends in a given suffix, with a given access.
+// Follows the opening of a file whose path a test accepts, with a given access.
 class OpenWatch {
  public:
+  OpenWatch(pid_t pid, std::function<bool(std::string_view)> names_file, bool for_writing)
+      : pid_(pid), names_file_(std::move(names_file)), for_writing_(for_writing) {}
   OpenWatch(pid_t pid, std::string_view path_suffix, bool for_writing)
-      : pid_(pid), path_suffix_(path_suffix), for_writing_(for_writing) {}
+      : OpenWatch(
+            pid,
+            [suffix = std::string(path_suffix)](std::string_view path) {
+              return path.ends_with(suffix);
+            },
+            for_writing) {}
 
   // Follows one stop; true while the file is open, its descriptor in fd().
   bool Follow(const SyscallInfo& info) {
@@ -106,7 +116,7 @@ class OpenWatch {
       if (!info.exit.is_error) fd_ = info.exit.rval;
     } else if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_openat &&
                ((info.entry.args[2] & O_ACCMODE) != O_RDONLY) == for_writing_ &&
-               ReadString(pid_, info.entry.args[1]).ends_with(path_suffix_)) {
+               names_file_(ReadString(pid_, info.entry.args[1]))) {
       awaiting_result_ = true;
     }
     return fd_ >= 0;
@@ -116,7 +126,7 @@ class OpenWatch {
 
  private:
   pid_t pid_;
-  std::string path_suffix_;
+  std::function<bool(std::string_view)> names_file_;
   bool for_writing_;
   bool awaiting_result_ = false;
   std::int64_t fd_ = -1;
@@ -143,7 +153,12 @@ bool RunUntilFileRead(ProgramRun& run, std::string_view path_suffix) {
 }
 
 bool RunUntilRewriteBegins(ProgramRun& run, std::string_view path_suffix) {
-  OpenWatch open(run.pid(), path_suffix, true);
+  return RunUntilWriteBegins(
+      run, [&](std::string_view path) { return path.ends_with(path_suffix); });
+}
+
+bool RunUntilWriteBegins(ProgramRun& run, const std::function<bool(std::string_view)>& names_file) {
+  OpenWatch open(run.pid(), names_file, true);
   return TraceUntil(run, [&](const SyscallInfo& info) {
     return open.Follow(info) && info.op == PTRACE_SYSCALL_INFO_ENTRY &&
            info.entry.nr == SYS_pwrite64 &&
@@ -167,6 +182,10 @@ bool RunUntilFileRead(ProgramRun&, std::string_view) {
 }
 
 bool RunUntilRewriteBegins(ProgramRun&, std::string_view) {
+  throw std::runtime_error("no system call tracing on this host");
+}
+
+bool RunUntilWriteBegins(ProgramRun&, const std::function<bool(std::string_view)>&) {
   throw std::runtime_error("no system call tracing on this host");
 }
 

@@ -5,6 +5,7 @@
 // (ptrace) system call by system call until it has read the list, or is about to rewrite it.
 // Linux only.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,12 @@ bool RunUntilFileRead(ProgramRun& run, std::string_view path_suffix);
 /// descriptor opened for writing); it is held stopped before that write. Gives false when the
 /// run ended first. Throws when tracing fails.
 bool RunUntilRewriteBegins(ProgramRun& run, std::string_view path_suffix);
+
+/// Lets a run started with Launch::traced go on until it is about to write the first byte of a
+/// file it opened for writing (a new one, or one rewritten in place) whose path `names_file`
+/// accepts; it is held stopped before that write. Gives false when the run ended first. Throws
+/// when tracing fails. The run may start through a Launch::wrapper.
+bool RunUntilWriteBegins(ProgramRun& run, const std::function<bool(std::string_view)>& names_file);
 
 /// Lets a held run go on, no longer traced.
 void ReleaseHeldRun(ProgramRun& run);

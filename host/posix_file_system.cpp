@@ -219,6 +219,11 @@ LoadedFile PosixFileSystem::ReadOpenFile(int fd, const struct stat& info,
 }
 
 void PosixFileSystem::SweepLeftovers(std::string_view board_path) {
+  // Whatever lists a run visits, a journal that never became whole is of no use to any.
+  if (!state_folder_swept_) {
+    state_folder_swept_ = true;
+    SweepStateFolder();
+  }
   std::string host_path;
   try {
     host_path = FollowOwnedLinks(ResolveBoardPath(board_path, environment_, &folders_));

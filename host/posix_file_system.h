@@ -31,7 +31,9 @@ class PosixFileSystem : public FileSystem {
   using FileSystem::Read;
 
   /// Removes the new files of runs that are over from beside the list (SweepLeftoversBeside),
-  /// when the list's path resolves and its links are trusted as Read trusts them.
+  /// when the list's path resolves and its links are trusted as Read trusts them; the first
+  /// time, the temporary journals of such runs from the user's state folder too
+  /// (SweepStateFolder).
   void SweepLeftovers(std::string_view board_path) override;
 
   /// Reads a list as Read does, having locked it (flock, exclusive, without waiting; the lock
@@ -53,6 +55,7 @@ class PosixFileSystem : public FileSystem {
 
   EnvironmentLookup environment_;
   FolderIndex folders_;
+  bool state_folder_swept_ = false;
 };
 
 }  // namespace kestrane

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 #include "host/failure.h"
 #include "host/posix_errors.h"
 #include "host/posix_file_io.h"
+#include "host/posix_leftovers.h"
 #include "host/posix_path.h"
 #include "host/posix_rewrite_signals.h"
 
@@ -35,6 +37,39 @@ namespace kestrane {
 namespace {
 
 constexpr std::string_view kBesideSuffix = ".kestrane.journal";
+constexpr std::string_view kStateSuffix = ".journal";
+// A journal in the state folder is named for its list by a hash of 16 hex digits.
+constexpr std::size_t kStateStemLength = 16;
+// Names tried before giving up, should every one be taken away.
+constexpr int kNameAttempts = 100;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool NamesFile(const std::string& path, int fd) {
+  struct stat named;
+  struct stat opened;
+  return lstat(path.c_str(), &named) == 0 && fstat(fd, &opened) == 0 && SameFile(named, opened);
+}
+
+bool IsStateStem(std::string_view stem) {
+  return stem.size() == kStateStemLength &&
+         std::all_of(stem.begin(), stem.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A journal's name in the state folder.
+bool IsStateJournalName(std::string_view entry) {
+  return entry.size() == kStateStemLength + kStateSuffix.size() && entry.ends_with(kStateSuffix) &&
+         IsStateStem(entry.substr(0, kStateStemLength));
+}
+
+// A state folder journal's temporary name: its stem, ".kestrane-" and a tag.
+bool IsStateTemporaryName(std::string_view entry) {
+  return entry.size() > kStateStemLength && IsStateStem(entry.substr(0, kStateStemLength)) &&
+         IsTemporaryName(entry, entry.substr(0, kStateStemLength));
+}
 
 std::string BesideJournalPath(const std::string& list) {
   return JoinHostPath(DirectoryOf(list),
@@ -141,19 +176,21 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-// A name that is removed again unless it is kept.
-class NameGuard {
+// The temporary name of the open file `fd`, removed again unless it is kept, and only while it
+// still names that file: someone else's file under it stays.
+class TemporaryName {
  public:
-  explicit NameGuard(std::string path) : path_(std::move(path)) {}
-  NameGuard(const NameGuard&) = delete;
-  NameGuard& operator=(const NameGuard&) = delete;
-  ~NameGuard() {
-    if (!path_.empty()) unlink(path_.c_str());
+  TemporaryName(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+  ~TemporaryName() {
+    if (!path_.empty() && NamesFile(path_, fd_)) unlink(path_.c_str());
   }
   void Keep() { path_.clear(); }
 
  private:
   std::string path_;
+  int fd_;
 };
 
 void WriteRecord(int fd, const JournalRecord& record, const std::string& path) {
@@ -177,9 +214,13 @@ std::optional<UniqueFd> WriteUnnamedJournal(const std::string& folder, const std
   if (!LockWithoutWaiting(fd.get()) || (fchmod(fd.get(), 0600) != 0 && !IsUnsupported(errno))) {
     return std::nullopt;
   }
-  WriteRecord(fd.get(), record, path);
-  // Through /proc, which needs no privilege; linkat never replaces a name that is taken.
+  // Named through /proc, which needs no privilege; without it the named way saves writing the
+  // journal twice.
   const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+  struct stat through_proc;
+  if (stat(self.c_str(), &through_proc) != 0) return std::nullopt;
+  WriteRecord(fd.get(), record, path);
+  // linkat never replaces a name that is taken.
   if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     if (errno == EEXIST) ThrowErrno(errno, "cannot name the journal " + path);
     return std::nullopt;
@@ -203,32 +244,31 @@ UniqueFd WriteJournalFile(const std::string& folder, const std::string& stem,
   if (std::optional<UniqueFd> unnamed = WriteUnnamedJournal(folder, path, record)) {
     return std::move(*unnamed);
   }
-  std::string temp = JoinHostPath(folder, stem + ".kestrane-XXXXXX");
-  // Created exclusively, with mode 0600.
-  UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.valid()) ThrowErrno(errno, "cannot make a journal in " + folder);
-  NameGuard name(temp);
-  if (!LockWithoutWaiting(fd.get())) {
-    throw Failure(FailureNumber::kPermissionDenied, "another process took the new journal " + temp);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string temp = JoinHostPath(folder, stem + ".kestrane-XXXXXX");
+    // Created exclusively, with mode 0600.
+    UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.valid()) ThrowErrno(errno, "cannot make a journal in " + folder);
+    // A run sweeping leftovers may have taken it for one in the instant before the lock.
+    if (!LockWithoutWaiting(fd.get()) || !NamesFile(temp, fd.get())) continue;
+    TemporaryName name(temp, fd.get());
+    if (fchmod(fd.get(), 0600) != 0 && !IsUnsupported(errno)) {
+      ThrowErrno(errno, "cannot write the journal " + temp);
+    }
+    WriteRecord(fd.get(), record, temp);
+    if (const int error = RenameWithoutReplacing(temp, path); error != 0) {
+      ThrowErrno(error, "cannot name the journal " + path);
+    }
+    name.Keep();
+    FlushFolder(folder);
+    return fd;
   }
-  if (fchmod(fd.get(), 0600) != 0 && !IsUnsupported(errno)) {
-    ThrowErrno(errno, "cannot write the journal " + temp);
-  }
-  WriteRecord(fd.get(), record, temp);
-  if (const int error = RenameWithoutReplacing(temp, path); error != 0) {
-    ThrowErrno(error, "cannot name the journal " + path);
-  }
-  name.Keep();
-  FlushFolder(folder);
-  return fd;
+  throw Failure(FailureNumber::kPermissionDenied,
+                "another program keeps removing the journals made in " + folder);
 }
 
 [[noreturn]] void LeaveAlone(const std::string& list, const std::string& why) {
   throw Failure::About(FailureNumber::kPathFileAccessError, list, "left alone: " + why);
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Opens the journal at `path` and takes its lock, when it is one to trust: a regular file of
@@ -320,27 +360,47 @@ bool SettleJournal(const std::string& host_path, const std::string& list, int li
   return true;
 }
 
-// Removes the trusted journal at `journal_path` of the gone list `list`, when the list's
-// folder is still on the device the journal recorded.
+// True when the journal's list `recorded` is the list `list`: the same folder (both paths are
+// absolute, their folders' links resolved) and the same name in any case, as the board may
+// spell it otherwise than the file was named.
+bool IsSameList(const std::string& recorded, const std::string& list) {
+  return DirectoryOf(recorded) == DirectoryOf(list) &&
+         AsciiLower(NameOf(recorded)) == AsciiLower(NameOf(list));
+}
+
+// Removes the trusted journal at `journal_path` when it was written for the gone list `list`
+// and the list's folder is still on the device the journal recorded.
 void ForgetJournal(const std::string& journal_path, const std::string& list) {
   try {
     const std::optional<UniqueFd> journal = OpenTrustedJournal(journal_path, list);
     if (!journal) return;
     const std::optional<JournalRecord> record =
         DecodeJournal(ReadToEnd(journal->get(), 0, journal_path));
-    if (!record || record->list_path != list) return;
+    if (!record || !IsSameList(record->list_path, list)) return;
     struct stat folder;
-    const std::string directory(DirectoryOf(list));
+    const std::string directory(DirectoryOf(record->list_path));
     if (stat(directory.c_str(), &folder) != 0 ||
         static_cast<std::uint64_t>(folder.st_dev) != record->identity.device) {
       return;
     }
     struct stat named;
-    if (lstat(list.c_str(), &named) == 0 || errno != ENOENT) return;
+    if (lstat(record->list_path.c_str(), &named) == 0 || errno != ENOENT) return;
     static_cast<void>(unlink(journal_path.c_str()));
   } catch (const Failure&) {
     // Not trusted, or held: it stays.
   }
+}
+
+// The names in the folder at `folder` that `wanted` accepts; none when it cannot be read.
+std::vector<std::string> NamesIn(const std::string& folder,
+                                 const std::function<bool(std::string_view)>& wanted) {
+  std::vector<std::string> names;
+  const std::unique_ptr<DIR, int (*)(DIR*)> entries(opendir(folder.c_str()), closedir);
+  if (!entries) return names;
+  while (const struct dirent* entry = readdir(entries.get())) {
+    if (wanted(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  return names;
 }
 
 }  // namespace
@@ -390,7 +450,7 @@ RollbackJournal RollbackJournal::Write(int list_fd, const JournalRecord& record)
   const std::string state = MakeStateFolder();
   const std::string path = StateJournalPath(state, list);
   std::string stem(NameOf(path));
-  stem.resize(stem.size() - std::string_view(".journal").size());
+  stem.resize(stem.size() - kStateSuffix.size());
   UniqueFd fd = WriteJournalFile(state, stem, path, record);
   RollbackJournal journal(path, std::move(fd));
   if (!SetMark(list_fd, path)) {
@@ -449,23 +509,35 @@ void ForgetJournalOfGoneList(const std::string& host_path) {
   } catch (const Failure&) {
     return;
   }
-  // The list's name may have been spelt in any case: every journal beside it of that name.
+  // The board may spell the list's name in another case than the file had: every journal
+  // beside it of that name in any case, and every journal in the state folder, is asked which
+  // list it was written for.
   const std::string folder(DirectoryOf(list));
-  const std::unique_ptr<DIR, int (*)(DIR*)> entries(opendir(folder.c_str()), closedir);
-  if (!entries) return;
   const std::string wanted =
       AsciiLower("." + std::string(NameOf(list)) + std::string(kBesideSuffix));
-  std::vector<std::string> names;
-  while (const struct dirent* entry = readdir(entries.get())) {
-    if (AsciiLower(entry->d_name) == wanted) names.emplace_back(entry->d_name);
-  }
-  for (const std::string& name : names) {
-    const std::string spelt(name.substr(1, name.size() - 1 - kBesideSuffix.size()));
-    ForgetJournal(JoinHostPath(folder, name), JoinHostPath(folder, spelt));
+  for (const std::string& name :
+       NamesIn(folder, [&](std::string_view entry) { return AsciiLower(entry) == wanted; })) {
+    ForgetJournal(JoinHostPath(folder, name), list);
   }
   if (const std::optional<std::string> state = StateFolder()) {
-    ForgetJournal(StateJournalPath(*state, list), list);
+    for (const std::string& name : NamesIn(*state, IsStateJournalName)) {
+      ForgetJournal(JoinHostPath(*state, name), list);
+    }
   }
+}
+
+void SweepStateFolder() {
+  const std::optional<std::string> state = StateFolder();
+  if (!state) return;
+  const UniqueFd folder(open(state->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return;
+  SweepFolder(folder.get(), IsStateTemporaryName, std::nullopt);
+}
+
+std::optional<std::string> JournalInStateFolder(const std::string& list_path) {
+  const std::optional<std::string> state = StateFolder();
+  if (!state) return std::nullopt;
+  return StateJournalPath(*state, list_path);
 }
 
 bool HasJournalOrMark(const std::string& host_path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,9 +62,23 @@ void PutBackOldContents(int list_fd, const JournalRecord& record, std::string_vi
 /// another process holds, or whose list was changed since, or a mark naming no journal.
 void SettleJournals(const std::string& host_path, int list_fd);
 
-/// Removes the journal beside the list at `host_path`, which is gone, when it is trusted and
-/// the list's folder is still on the recorded device. Never throws.
+/// Removes the journals of the list at `host_path`, which is gone, beside it and in the user's
+/// state folder, however the path spells the list's name: each one that is trusted, was
+/// written for that list, and whose list's folder is still on the recorded device (a journal
+/// of a list on a disk that is not mounted stays). Never throws.
 void ForgetJournalOfGoneList(const std::string& host_path);
+
+/// Removes from the user's state folder the journals left under their temporary names (where
+/// no unnamed file could be had) by runs that were ended before they renamed them into place,
+/// each proven left over as a new file beside a list is (RemoveIfLeftover): such a journal was
+/// never whole, so it is never acted on, and its lock shows whether its writer is still at
+/// work. Journals under their own names stay for the runs that visit their lists. Never waits
+/// and never fails.
+void SweepStateFolder();
+
+/// The path the journal of the list at the absolute path `list_path` has in the user's state
+/// folder; nothing when the user has none.
+std::optional<std::string> JournalInStateFolder(const std::string& list_path);
 
 /// True when the list at `host_path` has a journal beside it or in the state folder, or a mark:
 /// a rewrite in place not yet settled. Reads only.

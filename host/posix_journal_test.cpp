@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -10,21 +12,59 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/journal_record.h"
 #include "host/posix_file_io.h"
+#include "host/posix_path.h"
 #include "host/posix_unique_fd.h"
+#include "testing/immutable.h"
+#include "testing/posix_process.h"
 #include "testing/scratch_board.h"
 
 namespace kestrane {
 namespace {
 
+using testing::Immutable;
+using testing::InChild;
 using testing::NamesIn;
 using testing::ReadFile;
+using testing::Require;
 using testing::ScratchBoard;
 using testing::WriteFile;
+
+constexpr uid_t kOtherUser = 12345;
+constexpr gid_t kOtherGroup = 23456;
+
+// Sets an environment variable, or unsets it given nothing, for the guard's life.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 // A list in a scratch board, open for reading and writing, with the record of a rewrite.
 struct Rewrite {
@@ -105,6 +145,180 @@ TEST(RollbackJournal, PutsTheOldContentsBackAndKeepsAnAddition) {
     PutBackOldContents(rewrite.fd.get(), rewrite.record, c.now, rewrite.path);
     EXPECT_EQ(ReadFile(rewrite.path), c.expected);
   }
+}
+
+TEST(StateFolder, IsUnderXdgStateHomeWhenItIsAnAbsolutePathOtherwiseUnderTheHomeFolder) {
+  const ScratchBoard home;
+  const ScratchBoard state;
+  const ScopedVariable home_variable("HOME", home.path().string());
+  struct Case {
+    const char* what;
+    std::optional<std::string> xdg_state_home;
+    std::string folder;
+  };
+  const std::vector<Case> cases = {
+      {"XDG_STATE_HOME set", state.path().string(), (state / "kestrane").string()},
+      {"XDG_STATE_HOME unset", std::nullopt, (home / ".local/state/kestrane").string()},
+      {"XDG_STATE_HOME empty", "", (home / ".local/state/kestrane").string()},
+      {"XDG_STATE_HOME relative, which the XDG rules ignore", "state",
+       (home / ".local/state/kestrane").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScopedVariable variable("XDG_STATE_HOME", c.xdg_state_home);
+    const std::optional<std::string> journal = JournalInStateFolder("/board/AREA/FILES.BBS");
+    ASSERT_TRUE(journal.has_value());
+    EXPECT_EQ(DirectoryOf(*journal), c.folder);
+    // Named for the list alone.
+    EXPECT_NE(*journal, *JournalInStateFolder("/board/AREA/files.bbs"));
+  }
+}
+
+TEST(RollbackJournal, GoesToTheStateFolderMadePrivateWhereTheListsFolderTakesNoFile) {
+  KESTRANE_SKIP_UNLESS_SUPERUSER();
+  const ScratchBoard board;
+  const ScratchBoard home;
+  const ScopedVariable home_variable("HOME", home.path().string());
+  const ScopedVariable state_variable("XDG_STATE_HOME", std::nullopt);
+  Rewrite rewrite(board, "B\r\nA\r\n", "A\r\nB\r\n");
+  const Immutable no_new_files(board / "AREA");
+  ASSERT_TRUE(no_new_files.set()) << no_new_files.error();
+  RollbackJournal journal = RollbackJournal::Write(rewrite.fd.get(), rewrite.record);
+  const std::string state = (home / ".local/state/kestrane").string();
+  const std::string path = *JournalInStateFolder(rewrite.record.list_path);
+  EXPECT_EQ(DirectoryOf(path), state);
+  EXPECT_EQ(NamesIn(state), std::vector<std::string>{std::string(NameOf(path))});
+  struct stat info {};
+  ASSERT_EQ(stat(state.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  const std::optional<JournalRecord> read = DecodeJournal(ReadFile(path));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->list_path, rewrite.record.list_path);
+  EXPECT_EQ(MarkOf(rewrite.path), path);
+  journal.Remove(rewrite.fd.get());
+  EXPECT_EQ(NamesIn(state), std::vector<std::string>{});
+  EXPECT_EQ(MarkOf(rewrite.path), "");
+}
+
+#ifdef __linux__
+TEST(RollbackJournal, WithoutAnUnnamedFileIsWrittenUnderATemporaryNameAndLeavesOnlyItself) {
+  // Where /proc/self/fd is missing an unnamed file cannot be named, so the journal is written
+  // under a temporary name and renamed: whole, locked and alone in the state folder all the
+  // same.
+  KESTRANE_SKIP_UNLESS_SUPERUSER();
+  const ScratchBoard board;
+  const ScratchBoard state;
+  const ScopedVariable state_variable("XDG_STATE_HOME", state.path().string());
+  const int ended = InChild([&] {
+    Require(unshare(CLONE_NEWNS), "unshare");
+    Require(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), "make / private");
+    Require(mount("none", "/proc/self/fd", "tmpfs", 0, nullptr), "hide /proc/self/fd");
+    Rewrite rewrite(board, "B\r\nA\r\n", "A\r\nB\r\n");
+    const Immutable no_new_files(board / "AREA");
+    if (!no_new_files.set()) throw std::runtime_error(no_new_files.error());
+    RollbackJournal journal = RollbackJournal::Write(rewrite.fd.get(), rewrite.record);
+    const std::string path = *JournalInStateFolder(rewrite.record.list_path);
+    if (NamesIn(state / "kestrane") != std::vector<std::string>{std::string(NameOf(path))}) {
+      throw std::runtime_error("the state folder holds more than the journal");
+    }
+    const std::optional<JournalRecord> read = DecodeJournal(ReadFile(path));
+    if (!read || read->old_contents != "B\r\nA\r\n") throw std::runtime_error("not whole");
+    const UniqueFd other(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (LockWithoutWaiting(other.get())) throw std::runtime_error("not locked by its writer");
+    journal.Remove(rewrite.fd.get());
+    if (!NamesIn(state / "kestrane").empty()) throw std::runtime_error("not removed");
+  });
+  EXPECT_EQ(ended, 0);
+}
+#endif
+
+// One entry planted in the state folder, and whether a sweep may remove it.
+struct Planted {
+  const char* what;
+  std::string name;
+  std::function<void(const std::string& path)> make;
+  bool removed;
+  bool needs_superuser = false;
+};
+
+constexpr const char* kTornJournal = "0123456789abcdef.kestrane-Ab12Cd";
+
+void TornJournal(const std::string& path) { WriteFile(path, "half a journal"); }
+
+TEST(SweepStateFolder, RemovesOnlyTemporaryJournalsProvenLeftOver) {
+  const std::vector<Planted> cases = {
+      {"a temporary journal whose run is over", kTornJournal, TornJournal, true},
+      {"a pipe", kTornJournal,
+       [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, false},
+      {"a symbolic link", kTornJournal,
+       [](const std::string& path) {
+         TornJournal(path + "-target");
+         ASSERT_EQ(symlink((path + "-target").c_str(), path.c_str()), 0);
+       },
+       false},
+      {"a file with a second hard link", kTornJournal,
+       [](const std::string& path) {
+         TornJournal(path + "-other");
+         ASSERT_EQ(link((path + "-other").c_str(), path.c_str()), 0);
+       },
+       false},
+      {"a folder", kTornJournal,
+       [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, false},
+      {"a journal under its own name", "0123456789abcdef.journal", TornJournal, false},
+      {"a stem that is no hash", "0123456789ABCDEF.kestrane-Ab12Cd", TornJournal, false},
+      {"a short stem", "0123456789abcde.kestrane-Ab12Cd", TornJournal, false},
+      {"a name of another pattern", "0123456789abcdef.kestrane-Ab12Cd.tmp", TornJournal, false},
+      {"a list's new file", ".FILES.BBS.kestrane-Ab12Cd", TornJournal, false},
+      {"another user's file", kTornJournal,
+       [](const std::string& path) {
+         TornJournal(path);
+         ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherGroup), 0);
+       },
+       false, true},
+  };
+  for (const Planted& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_superuser && geteuid() != 0) {
+      std::cout << "[ skipped  ] " << c.what << ": giving a file away needs the superuser\n";
+      continue;
+    }
+    const ScratchBoard state;
+    const ScopedVariable state_variable("XDG_STATE_HOME", state.path().string());
+    const std::string folder = state / "kestrane";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    c.make(folder + "/" + c.name);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::vector<std::string> before = NamesIn(folder);
+    SweepStateFolder();
+    std::vector<std::string> expected = before;
+    if (c.removed) std::erase(expected, c.name);
+    EXPECT_EQ(NamesIn(folder), expected);
+  }
+}
+
+TEST(SweepStateFolder, LeavesATemporaryJournalItsWriterHoldsLocked) {
+  const ScratchBoard state;
+  const ScopedVariable state_variable("XDG_STATE_HOME", state.path().string());
+  const std::string folder = state / "kestrane";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string path = folder + "/" + kTornJournal;
+  TornJournal(path);
+  // Another open file description, as another run's would be: its lock refuses the sweep's.
+  const UniqueFd writer(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(writer.valid()) << std::strerror(errno);
+  ASSERT_EQ(flock(writer.get(), LOCK_EX | LOCK_NB), 0);
+  SweepStateFolder();
+  EXPECT_EQ(NamesIn(folder), std::vector<std::string>{kTornJournal});
+  ASSERT_EQ(flock(writer.get(), LOCK_UN), 0);
+  SweepStateFolder();
+  EXPECT_EQ(NamesIn(folder), std::vector<std::string>{});
+}
+
+TEST(SweepStateFolder, DoesNothingWithoutAStateFolder) {
+  const ScratchBoard state;
+  const ScopedVariable state_variable("XDG_STATE_HOME", state.path().string());
+  SweepStateFolder();
+  EXPECT_EQ(NamesIn(state.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -66,6 +66,25 @@ void RemoveIfLeftover(int folder, const std::string& entry, std::optional<uid_t>
   static_cast<void>(unlinkat(folder, name, 0));
 }
 
+void SweepFolder(int folder, const std::function<bool(std::string_view)>& is_leftover_name,
+                 std::optional<uid_t> list_owner) {
+  // The names are gathered first: removing entries while reading the folder may hide others.
+  std::vector<std::string> names;
+  {
+    const int listing_fd = dup(folder);
+    if (listing_fd < 0) return;
+    const std::unique_ptr<DIR, DirectoryCloser> listing(fdopendir(listing_fd));
+    if (!listing) {
+      close(listing_fd);
+      return;
+    }
+    while (const dirent* entry = readdir(listing.get())) {
+      if (is_leftover_name(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+  }
+  for (const std::string& name : names) RemoveIfLeftover(folder, name, list_owner);
+}
+
 std::string NewFileName(std::string_view list_name, std::string_view tag) {
   std::string name = ".";
   name.append(list_name);
@@ -75,9 +94,16 @@ std::string NewFileName(std::string_view list_name, std::string_view tag) {
 }
 
 bool IsNewFileName(std::string_view entry, std::string_view list_name) {
-  const std::string stem = NewFileName(list_name, "");
-  if (entry.size() != stem.size() + kTagLength || !entry.starts_with(stem)) return false;
-  for (const char c : entry.substr(stem.size())) {
+  return IsTemporaryName(entry, "." + std::string(list_name));
+}
+
+bool IsTemporaryName(std::string_view entry, std::string_view stem) {
+  const std::size_t tag_start = stem.size() + kMarker.size();
+  if (entry.size() != tag_start + kTagLength || !entry.starts_with(stem) ||
+      entry.substr(stem.size(), kMarker.size()) != kMarker) {
+    return false;
+  }
+  for (const char c : entry.substr(tag_start)) {
     if (!IsTagCharacter(c)) return false;
   }
   return true;
@@ -94,21 +120,9 @@ void SweepLeftoversBeside(const std::string& list_path) {
   if (fstatat(folder.get(), std::string(list_name).c_str(), &list, 0) == 0) {
     list_owner = list.st_uid;
   }
-  // The names are gathered first: removing entries while reading the folder may hide others.
-  std::vector<std::string> names;
-  {
-    const int listing_fd = dup(folder.get());
-    if (listing_fd < 0) return;
-    const std::unique_ptr<DIR, DirectoryCloser> listing(fdopendir(listing_fd));
-    if (!listing) {
-      close(listing_fd);
-      return;
-    }
-    while (const dirent* entry = readdir(listing.get())) {
-      if (IsNewFileName(entry->d_name, list_name)) names.emplace_back(entry->d_name);
-    }
-  }
-  for (const std::string& name : names) RemoveIfLeftover(folder.get(), name, list_owner);
+  SweepFolder(
+      folder.get(), [&](std::string_view name) { return IsNewFileName(name, list_name); },
+      list_owner);
 }
 
 }  // namespace kestrane
