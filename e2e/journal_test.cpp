@@ -205,7 +205,28 @@ class StoppedHolder {
   bool held_ = false;
 };
 
-TEST(PlantedJournal, IsNeverActedOnAndItsListIsLeftAloneAndReported) {
+// Where a planted journal sits: beside its list, or in the user's state folder.
+enum class JournalPlace { kBeside, kStateFolder };
+
+// The path a journal of the board's list has at `place`; its folder is made.
+fs::path PlantedJournalPath(const Board& board, JournalPlace place) {
+  if (place == JournalPlace::kBeside) return board.Journal();
+  fs::create_directories(board.StateFolder());
+  fs::permissions(board.StateFolder(), fs::perms::owner_all);
+  const std::optional<std::string> named = JournalInStateFolder(AbsoluteListPath(board.List()));
+  return board.StateFolder() / std::string(NameOf(*named));
+}
+
+// The names of the list's folder and of the state folder.
+Rows NamesOfTheProgramsFolders(const Board& board) {
+  Rows names = NamesIn(board.root / "AREA");
+  for (const std::string& name : board.JournalsInStateFolder()) names.push_back("STATE/" + name);
+  return names;
+}
+
+// Plants journals of every kind at `place`, one board each, and runs the program: only the
+// user's own journal is settled; any other is never acted on, its list left alone and reported.
+void ExpectOnlyTheUsersOwnJournalActedOn(JournalPlace place) {
   // A rewrite cut short: the new contents up to a byte, the old ones after it. A journal of
   // the user's own would put it back and the list would be sorted; any other is left alone.
   const std::string old_contents = DosText({"ZIP.EXE z", "LHA.EXE l", "ARC.EXE a"});
@@ -228,11 +249,15 @@ TEST(PlantedJournal, IsNeverActedOnAndItsListIsLeftAloneAndReported) {
   const auto valid = [&](const Planted& at) {
     return JournalOf(at.list, old_contents, new_contents);
   };
+  const auto mark = [](const Planted& at, const fs::path& journal) {
+    const std::string named = AbsoluteListPath(journal.string());
+    return lsetxattr(at.list.c_str(), kJournalMark, named.data(), named.size(), 0) == 0;
+  };
   const std::vector<Case> cases = {
-      {"the user's own journal, settled", true, false, "",
+      {"the user's own journal, marked, settled", true, false, "",
        [&](const Planted& at) {
          WritePrivateFile(at.journal, valid(at));
-         return true;
+         return mark(at, at.journal);
        }},
       {"another user's journal", false, true, "belongs to another user",
        [&](const Planted& at) {
@@ -274,9 +299,11 @@ TEST(PlantedJournal, IsNeverActedOnAndItsListIsLeftAloneAndReported) {
          return true;
        }},
       {"a mark naming a missing journal", false, false, "which is missing",
+       [&](const Planted& at) { return mark(at, at.journal); }},
+      {"a mark naming a journal where none is kept", false, false, "no journal of this user's",
        [&](const Planted& at) {
-         const std::string named = AbsoluteListPath(at.journal.string());
-         return lsetxattr(at.list.c_str(), kJournalMark, named.data(), named.size(), 0) == 0;
+         WritePrivateFile(at.root / "ELSEWHERE", valid(at));
+         return mark(at, at.root / "ELSEWHERE");
        }},
   };
   for (const Case& c : cases) {
@@ -287,10 +314,12 @@ TEST(PlantedJournal, IsNeverActedOnAndItsListIsLeftAloneAndReported) {
     }
     const ScratchBoard scratch;
     const Board board(scratch.path(), cut_short);
-    const Planted at{board.Journal(), board.List(), board.root};
+    const fs::path journal = PlantedJournalPath(board, place);
+    const Planted at{journal, board.List(), board.root};
     ASSERT_TRUE(c.plant(at)) << std::strerror(errno);
     const std::string list_before = Snapshot(board.List());
-    const std::string journal_before = Snapshot(board.Journal());
+    const std::string journal_before = Snapshot(journal);
+    const Rows names_before = NamesOfTheProgramsFolders(board);
     Launch launch = board.Run();
     launch.arguments = {"-v"};
     const Ending ending = RunProgram(launch);
@@ -298,7 +327,7 @@ TEST(PlantedJournal, IsNeverActedOnAndItsListIsLeftAloneAndReported) {
     if (c.trusted) {
       EXPECT_EQ(ending.status(), kDone) << ending.Describe();
       EXPECT_EQ(ReadFile(board.List()), new_contents);
-      EXPECT_EQ(NamesIn(board.root / "AREA"), Rows{"FILES.BBS"});
+      EXPECT_EQ(NamesOfTheProgramsFolders(board), Rows{"FILES.BBS"});
       EXPECT_FALSE(Marked(board.List()));
       continue;
     }
@@ -308,18 +337,19 @@ TEST(PlantedJournal, IsNeverActedOnAndItsListIsLeftAloneAndReported) {
     EXPECT_NE(ending.screen.find("left alone: "), std::string::npos) << ending.Describe();
     EXPECT_NE(ending.screen.find(c.reason), std::string::npos) << ending.Describe();
     EXPECT_EQ(Snapshot(board.List()), list_before);
-    EXPECT_EQ(Snapshot(board.Journal()), journal_before);
-    EXPECT_EQ(board.JournalsInStateFolder(), Rows{});
+    EXPECT_EQ(Snapshot(journal), journal_before);
+    EXPECT_EQ(NamesOfTheProgramsFolders(board), names_before);
   }
 
   // Held locked by a stopped process: another run is settling it, or was stopped doing so.
   SCOPED_TRACE("a journal held locked by a stopped process");
   const ScratchBoard scratch;
   const Board board(scratch.path(), cut_short);
-  WritePrivateFile(board.Journal(), JournalOf(board.List(), old_contents, new_contents));
-  const StoppedHolder holder(board.Journal());
+  const fs::path journal = PlantedJournalPath(board, place);
+  WritePrivateFile(journal, JournalOf(board.List(), old_contents, new_contents));
+  const StoppedHolder holder(journal);
   ASSERT_TRUE(holder.held());
-  const std::string journal_before = Snapshot(board.Journal());
+  const std::string journal_before = Snapshot(journal);
   Launch launch = board.Run();
   launch.arguments = {"-v"};
   const Ending ending = RunProgram(launch);
@@ -328,8 +358,16 @@ TEST(PlantedJournal, IsNeverActedOnAndItsListIsLeftAloneAndReported) {
   EXPECT_NE(ending.screen.find("another process holds its journal"), std::string::npos)
       << ending.Describe();
   EXPECT_EQ(ReadFile(board.List()), cut_short);
-  EXPECT_EQ(Snapshot(board.Journal()), journal_before);
+  EXPECT_EQ(Snapshot(journal), journal_before);
   EXPECT_EQ(ReadFile(board.root / "NEXT/FILES.BBS"), DosText({"1", "2"}));
+}
+
+TEST(PlantedJournal, IsNeverActedOnAndItsListIsLeftAloneAndReported) {
+  ExpectOnlyTheUsersOwnJournalActedOn(JournalPlace::kBeside);
+}
+
+TEST(PlantedJournal, InTheStateFolderIsNeverActedOnEither) {
+  ExpectOnlyTheUsersOwnJournalActedOn(JournalPlace::kStateFolder);
 }
 
 TEST(PlantedJournal, ACheckReportsAnUnsettledRewriteAndSettlesNothing) {
@@ -493,6 +531,13 @@ TEST(JournalOfAGoneList, IsKeptUnlessItIsTrustedAndItsListsFolderIsOnTheRecorded
          fs::permissions(board.state_journal, static_cast<fs::perms>(0644));
          fs::permissions(board.beside_journal, static_cast<fs::perms>(0644));
        }},
+      {"a pipe, and a symbolic link to a journal", {},
+       [](const GoneListBoard& board) {
+         fs::remove(board.state_journal);
+         ASSERT_EQ(mkfifo(board.state_journal.c_str(), 0600), 0);
+         fs::rename(board.beside_journal, board.root / "ELSEWHERE");
+         fs::create_symlink(board.root / "ELSEWHERE", board.beside_journal);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -520,6 +565,46 @@ TEST(JournalOfAGoneList, IsKeptUnlessItIsTrustedAndItsListsFolderIsOnTheRecorded
   EXPECT_EQ(ending.status(), kSomeSkipped) << ending.Describe();
   EXPECT_EQ(Snapshot(board.state_journal), state_before);
   EXPECT_EQ(NamesIn(board.root / "AREA"), Rows{});
+}
+
+TEST(StateFolderJournal, OneItsWriterIsStillWritingIsLeftToIt) {
+  // A run held while it writes a journal in the state folder under its temporary name, as a
+  // slow disk would hold it: a second run sweeps the state folder meanwhile and must leave that
+  // journal, locked by its writer, alone; the first then ends its rewrite as if alone.
+  if (!RunningAsRoot()) GTEST_SKIP() << "an immutable folder and hiding /proc/self/fd need root";
+  std::string why;
+  if (!CanStopAtSystemCalls(&why)) GTEST_SKIP() << why;
+  const std::optional<std::vector<std::string>> without_proc_fd = WithoutProcFd();
+  if (!without_proc_fd) GTEST_SKIP() << "unshare is not installed (Debian: util-linux)";
+  const std::string unsorted = DosText({"ZIP.EXE z", "LHA.EXE l", "ARC.EXE a"});
+  const ScratchBoard scratch;
+  const Board board(scratch.path(), unsorted);
+  const Immutable no_new_files(board.root / "AREA");
+  ASSERT_TRUE(no_new_files.set()) << no_new_files.error();
+  const std::string state = board.StateFolder().string() + "/";
+  Launch launch = board.Run();
+  launch.traced = true;
+  launch.wrapper = *without_proc_fd;
+  ProgramRun first(launch);
+  ASSERT_TRUE(RunUntilWriteBegins(first, [&](std::string_view path) {
+    return path.starts_with(state) && path.find(".kestrane-") != std::string_view::npos;
+  })) << first.Wait().Describe();
+  const Rows writing = board.JournalsInStateFolder();
+  ASSERT_EQ(writing.size(), 1u);
+
+  const Ending second = RunProgram(board.Run());
+  // The list the first run holds is busy; the next one is the second's to sort.
+  EXPECT_EQ(second.status(), kSomeSkipped) << second.Describe();
+  EXPECT_TRUE(HasRow(second, "Cant open area\\files.bbs to read")) << second.Describe();
+  EXPECT_EQ(board.JournalsInStateFolder(), writing);
+
+  ReleaseHeldRun(first);
+  const Ending ending = first.Wait();
+  EXPECT_EQ(ending.status(), kDone) << ending.Describe();
+  EXPECT_EQ(ReadFile(board.List()), *ExpectedList(unsorted));
+  EXPECT_EQ(board.JournalsInStateFolder(), Rows{});
+  EXPECT_EQ(NamesIn(board.root / "AREA"), Rows{"FILES.BBS"});
+  EXPECT_EQ(ReadFile(board.root / "NEXT/FILES.BBS"), DosText({"1", "2"}));
 }
 
 TEST(JournalOfAGoneList, StaysWhileTheControlFileNoLongerNamesItsArea) {
