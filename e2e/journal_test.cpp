@@ -130,6 +130,30 @@ TEST(InPlaceRewrite, ALineAppendedMeanwhileIsKeptAfterTheOldContents) {
   }
 }
 
+TEST(InPlaceRewrite, WithNoJournalToBeHadTheListIsLeftAsItWas) {
+  // No journal can be made beside the list (its folder is immutable), nor in the state folder
+  // (its path runs through a regular file): the list is not rewritten, and the run ends.
+  if (!RunningAsRoot()) GTEST_SKIP() << "an immutable folder needs the superuser";
+  const std::string unsorted = DosText({"ZIP.EXE z", "ARC.EXE a"});
+  const ScratchBoard scratch;
+  const Board board(scratch.path(), unsorted);
+  WriteFile(board.root / "STATE", "a file, not a folder\r\n");
+  Ending ending;
+  {
+    const Immutable no_new_files(board.root / "AREA");
+    ASSERT_TRUE(no_new_files.set()) << no_new_files.error();
+    ending = RunProgram(board.Run());
+  }
+  EXPECT_EQ(ending.status(), kFailed) << ending.Describe();
+  ASSERT_FALSE(ending.Rows().empty());
+  EXPECT_EQ(ending.Rows().back(), "Cant open area\\files.bbs to write") << ending.Describe();
+  EXPECT_EQ(ReadFile(board.List()), unsorted);
+  EXPECT_FALSE(Marked(board.List()));
+  EXPECT_EQ(NamesIn(board.root / "AREA"), Rows{"FILES.BBS"});
+  EXPECT_EQ(ReadFile(board.root / "STATE"), "a file, not a folder\r\n");
+  EXPECT_EQ(ReadFile(board.root / "NEXT/FILES.BBS"), DosText({"2", "1"}));
+}
+
 // ---- Journals planted by someone else ----
 
 // The bytes of a journal of the list at `list`, recording `old_contents` and `new_contents`,
