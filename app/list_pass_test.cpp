@@ -10,11 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/keyboard.h"
-#include "console/recording_backend.h"
-#include "host/failure.h"
 #include "testing/list_model.h"
+#include "testing/list_pass_run.h"
 #include "testing/memory_file_system.h"
 
 namespace kestrane {
@@ -22,23 +19,18 @@ namespace {
 
 using testing::MemoryFileSystem;
 
-constexpr const char* kListPath = "AREA\\FILES.BBS";
+using testing::kPassListPath;
 
 /// One pass over the list in `files`, writing it (or with `check`, only telling whether
 /// writing would change it, as `result` must say): the failure number it threw, or 0.
 int PassOver(MemoryFileSystem& files, const SortSettings& sort, bool check = false,
              PassResult result = PassResult::kWritten) {
-  RecordingBackend backend;
-  NoKeyboard keyboard;
-  Console console(backend, keyboard);
-  Stage stage = Stage::kControlFile;
-  NoNotes notes;
-  try {
-    EXPECT_EQ(RunListPass("AREA", {sort, check}, console, files, stage, notes), result);
-  } catch (const Failure& failure) {
-    EXPECT_EQ(stage, Stage::kReadingList);
-    return static_cast<int>(failure.number());
+  const testing::PassEnding ending = testing::PassOver(files, sort, check);
+  if (ending.failure) {
+    EXPECT_EQ(ending.stage, Stage::kReadingList);
+    return static_cast<int>(*ending.failure);
   }
+  EXPECT_EQ(ending.result, result);
   return 0;
 }
 
@@ -73,7 +65,7 @@ TEST(ListPassTest, RandomListsAreWrittenByTheRulesAndASecondPassChangesNothing) 
           const SortSettings settings{descending ? Direction::kDescending : Direction::kAscending,
                                       keep_descriptions};
           MemoryFileSystem files;
-          files.Put(kListPath, before);
+          files.Put(kPassListPath, before);
           const std::optional<std::string> expected =
               testing::ExpectedList(before, {descending, keep_descriptions});
           const int failure = PassOver(files, settings);
@@ -83,14 +75,14 @@ TEST(ListPassTest, RandomListsAreWrittenByTheRulesAndASecondPassChangesNothing) 
             continue;
           }
           ASSERT_EQ(failure, 0);
-          const std::string first = files.Bytes(kListPath);
+          const std::string first = files.Bytes(kPassListPath);
           ASSERT_EQ(first, *expected);
           ASSERT_EQ(PassOver(files, settings), 0);
-          ASSERT_EQ(files.Bytes(kListPath), first) << "the second pass changed the list";
+          ASSERT_EQ(files.Bytes(kPassListPath), first) << "the second pass changed the list";
           // A check tells the same: the list as written is in order, the list as it was only
           // when writing changed nothing.
           ASSERT_EQ(PassOver(files, settings, true, PassResult::kInOrder), 0);
-          files.Put(kListPath, before);
+          files.Put(kPassListPath, before);
           const PassResult before_check =
               first == before ? PassResult::kInOrder : PassResult::kWouldChange;
           ASSERT_EQ(PassOver(files, settings, true, before_check), 0);

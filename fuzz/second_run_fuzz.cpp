@@ -13,17 +13,15 @@
 #include <string_view>
 
 #include "app/list_pass.h"
-#include "console/console.h"
-#include "console/keyboard.h"
-#include "console/recording_backend.h"
 #include "host/failure.h"
 #include "testing/list_model.h"
+#include "testing/list_pass_run.h"
 #include "testing/memory_file_system.h"
 
 namespace kestrane {
 namespace {
 
-constexpr const char* kListPath = "AREA\\FILES.BBS";
+using testing::kPassListPath;
 
 /// Stops the run with `what`, so that the fuzzer keeps the input as a crash.
 [[noreturn]] void Mismatch(const char* what) {
@@ -36,23 +34,18 @@ constexpr const char* kListPath = "AREA\\FILES.BBS";
 /// Gives what the pass ended with in `result`.
 bool PassOver(testing::MemoryFileSystem& files, const SortSettings& sort, bool check,
               PassResult& result) {
-  RecordingBackend backend;
-  NoKeyboard keyboard;
-  Console console(backend, keyboard);
-  Stage stage = Stage::kControlFile;
-  NoNotes notes;
-  try {
-    result = RunListPass("AREA", {sort, check}, console, files, stage, notes);
-    if (result == PassResult::kSkipped || result == PassResult::kStopAll) {
-      Mismatch("a pass without keys was stopped");
-    }
-  } catch (const Failure& failure) {
-    if (stage != Stage::kReadingList) Mismatch("a failure after the list was read");
-    if (failure.number() != FailureNumber::kInputPastEndOfFile &&
-        failure.number() != FailureNumber::kIllegalFunctionCall) {
+  const testing::PassEnding ending = testing::PassOver(files, sort, check);
+  if (ending.failure) {
+    if (ending.stage != Stage::kReadingList) Mismatch("a failure after the list was read");
+    if (*ending.failure != FailureNumber::kInputPastEndOfFile &&
+        *ending.failure != FailureNumber::kIllegalFunctionCall) {
       Mismatch("a failure other than an empty list or a long line");
     }
     return false;
+  }
+  result = *ending.result;
+  if (result == PassResult::kSkipped || result == PassResult::kStopAll) {
+    Mismatch("a pass without keys was stopped");
   }
   return true;
 }
@@ -61,7 +54,7 @@ void CheckSecondRun(std::string_view list, bool descending, bool keep_descriptio
   const SortSettings settings{descending ? Direction::kDescending : Direction::kAscending,
                               keep_descriptions};
   testing::MemoryFileSystem files;
-  files.Put(kListPath, list);
+  files.Put(kPassListPath, list);
   const std::optional<std::string> expected =
       testing::ExpectedList(list, {descending, keep_descriptions});
   PassResult result = PassResult::kWritten;
@@ -69,7 +62,8 @@ void CheckSecondRun(std::string_view list, bool descending, bool keep_descriptio
     if (expected) Mismatch("a list that can be read failed its check");
     if (PassOver(files, settings, false, result))
       Mismatch("a list that cannot be read was written");
-    if (files.replaces() != 0 || files.Bytes(kListPath) != list) Mismatch("a failed pass wrote");
+    if (files.replaces() != 0 || files.Bytes(kPassListPath) != list)
+      Mismatch("a failed pass wrote");
     return;
   }
   if (!expected) Mismatch("a list that cannot be read was checked");
@@ -80,10 +74,10 @@ void CheckSecondRun(std::string_view list, bool descending, bool keep_descriptio
   if (!PassOver(files, settings, false, result) || result != PassResult::kWritten) {
     Mismatch("a list that can be read was not written");
   }
-  const std::string first = files.Bytes(kListPath);
+  const std::string first = files.Bytes(kPassListPath);
   if (first != *expected) Mismatch("the list written differs from the rules");
   if (!PassOver(files, settings, false, result)) Mismatch("the list written cannot be read");
-  if (files.Bytes(kListPath) != first) Mismatch("the second pass changed the list");
+  if (files.Bytes(kPassListPath) != first) Mismatch("the second pass changed the list");
   if (!PassOver(files, settings, true, result) || result != PassResult::kInOrder) {
     Mismatch("the list written is not in order by a check");
   }
