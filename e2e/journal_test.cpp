@@ -631,6 +631,25 @@ TEST(StateFolderJournal, OneItsWriterIsStillWritingIsLeftToIt) {
   EXPECT_EQ(ReadFile(board.root / "NEXT/FILES.BBS"), DosText({"1", "2"}));
 }
 
+TEST(StateFolderJournal, ACheckRemovesNothingThere) {
+  // A check writes and removes nothing: neither the journals of a gone list nor a temporary
+  // journal a kill left in the state folder.
+  const ScratchBoard scratch;
+  const GoneListBoard board(scratch.path(), "AREA");
+  const fs::path torn = board.root / "STATE/kestrane/0123456789abcdef.kestrane-Ab12Cd";
+  WritePrivateFile(torn, "half a journal");
+  const Rows area_before = NamesIn(board.root / "AREA");
+  const Rows state_before = NamesIn(board.root / "STATE/kestrane");
+  Launch launch = board.Run();
+  launch.arguments = {"-c"};
+  const Ending ending = RunProgram(launch);
+  // NEXT would change.
+  EXPECT_EQ(ending.status(), 3) << ending.Describe();
+  EXPECT_EQ(NamesIn(board.root / "AREA"), area_before);
+  EXPECT_EQ(NamesIn(board.root / "STATE/kestrane"), state_before);
+  EXPECT_EQ(state_before.size(), 2u);
+}
+
 TEST(JournalOfAGoneList, StaysWhileTheControlFileNoLongerNamesItsArea) {
   // A list whose area left the control file may have moved with it, its mark naming this
   // journal, the only copy of its old contents: a run that does not visit the list keeps it.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/failure.h"
+#include "host/posix_unique_fd.h"
 #include "testing/failure_number.h"
 #include "testing/immutable.h"
 #include "testing/posix_process.h"
@@ -235,6 +236,35 @@ TEST_F(PosixFileSystemTest, ReadRefusesALinkOfAnotherUser) {
     GiveToOtherUser(root_ / c.foreign_link);
     EXPECT_EQ(FailureNumberOf([&] { ReadList(); }), 75);
   }
+}
+
+// A run that reads a list for its pass holds it until its file goes: another run meets it busy
+// at once, never waiting, while the board's own programs read and write it as before.
+TEST_F(PosixFileSystemTest, AListReadForItsPassIsBusyForAnotherRunUntilItsFileGoes) {
+  WriteFile(ListPath(), "B\r\nA\r\n");
+  std::optional<LoadedFile> file = files_.ReadList(BoardPath(ListPath()), [] {});
+  EXPECT_EQ(std::string(file->contents().data(), file->size), "B\r\nA\r\n");
+
+  PosixFileSystem other_run(NoDrives);
+  std::string why;
+  try {
+    other_run.ReadList(BoardPath(ListPath()), [] {});
+    ADD_FAILURE() << "another run read a list a run holds";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.number(), FailureNumber::kPermissionDenied);
+    why = failure.what();
+  }
+  EXPECT_NE(why.find("busy"), std::string::npos) << why;
+  {
+    const UniqueFd board(open(ListPath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_TRUE(board.valid()) << std::strerror(errno);
+    EXPECT_EQ(write(board.get(), "C\r\n", 3), 3);
+  }
+  EXPECT_EQ(ReadFile(ListPath()), "B\r\nA\r\nC\r\n") << "the board's upload was written";
+
+  file.reset();
+  LoadedFile after = other_run.ReadList(BoardPath(ListPath()), [] {});
+  EXPECT_EQ(std::string(after.contents().data(), after.size), "B\r\nA\r\nC\r\n");
 }
 
 // ---- Replacing: contents, and which way ----
