@@ -106,22 +106,28 @@ void LayOutBoard(const ScratchBoard& board) {
   WriteFile(board / "AREA/FILES.BBS", DosText({"B", "A"}));
 }
 
-TEST(OptionsOnATerminal, AQuietRunSendsNoControlSequence) {
-  ScratchBoard board;
-  LayOutBoard(board);
-  const PtyEnding ending = RunOnTerminal(board, {"-q"});
-  EXPECT_TRUE(EndedWith(ending, 2)) << ending.output;
-  EXPECT_EQ(ending.output, "Cant open gone\\files.bbs to read\r\n");
-  EXPECT_EQ(ReadFile(board / "AREA/FILES.BBS"), DosText({"A", "B"}));
-}
-
-TEST(OptionsOnATerminal, AQuietRunStillTakesKeys) {
-  ScratchBoard board;
-  LayOutBoard(board);
-  const PtyEnding ending = RunOnTerminal(board, {"-q"}, "\x1b");
-  EXPECT_TRUE(EndedWith(ending, 0)) << ending.output;
-  EXPECT_EQ(ending.output, "area\\files.bbs All Aborted\r\n");
-  EXPECT_EQ(ReadFile(board / "AREA/FILES.BBS"), DosText({"B", "A"}));
+// A quiet run sends no control sequence, and still takes keys.
+TEST(OptionsOnATerminal, AQuietRunPrintsOnlyPlainRowsAndStillTakesKeys) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    int status;
+    std::string output;
+    std::string list;  // AREA's list afterwards
+  };
+  const std::vector<Case> cases = {
+      {"no key", "", 2, "Cant open gone\\files.bbs to read\r\n", DosText({"A", "B"})},
+      {"Escape", "\x1b", 0, "area\\files.bbs All Aborted\r\n", DosText({"B", "A"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchBoard board;
+    LayOutBoard(board);
+    const PtyEnding ending = RunOnTerminal(board, {"-q"}, c.keys);
+    EXPECT_TRUE(EndedWith(ending, c.status)) << ending.output;
+    EXPECT_EQ(ending.output, c.output);
+    EXPECT_EQ(ReadFile(board / "AREA/FILES.BBS"), c.list);
+  }
 }
 
 TEST(OptionsOnATerminal, ReasonsComeAfterTheTerminalIsGivenBack) {

@@ -20,7 +20,7 @@ Lines Sorted(const Lines& lines, Direction direction) {
   return Lines(views.begin(), views.end());
 }
 
-TEST(DescriptionSortTest, KeepsEveryDescriptionUnderItsFile) {
+TEST(DescriptionSortTest, KeepsEveryDescriptionUnderItsFileAndEqualFileLinesInTheirFileOrder) {
   struct Case {
     std::string name;
     Lines lines;
@@ -48,21 +48,7 @@ TEST(DescriptionSortTest, KeepsEveryDescriptionUnderItsFile) {
        {"", "A.ZIP", " a", "B.ZIP", " b"},
        {"B.ZIP", " b", "A.ZIP", " a", ""}},
       {"only descriptions", {" x", "\ty"}, {" x", "\ty"}, {" x", "\ty"}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Sorted(c.lines, Direction::kAscending), c.ascending) << c.name;
-    EXPECT_EQ(Sorted(c.lines, Direction::kDescending), c.descending) << c.name;
-  }
-}
-
-TEST(DescriptionSortTest, BlocksWithEqualFileLinesKeepTheirFileOrderInBothDirections) {
-  struct Case {
-    std::string name;
-    Lines lines;
-    Lines ascending;
-    Lines descending;
-  };
-  const std::vector<Case> cases = {
+      // Blocks with equal file lines keep their file order in both directions.
       {"two equal file lines",
        {"SAME.ZIP", " first", "SAME.ZIP", " second"},
        {"SAME.ZIP", " first", "SAME.ZIP", " second"},
