@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kestrane::e2e {
 
@@ -153,8 +154,8 @@ bool RunUntilFileRead(ProgramRun& run, std::string_view path_suffix) {
 }
 
 bool RunUntilRewriteBegins(ProgramRun& run, std::string_view path_suffix) {
-  return RunUntilWriteBegins(
-      run, [&](std::string_view path) { return path.ends_with(path_suffix); });
+  return RunUntilWriteBegins(run,
+                             [&](std::string_view path) { return path.ends_with(path_suffix); });
 }
 
 bool RunUntilWriteBegins(ProgramRun& run, const std::function<bool(std::string_view)>& names_file) {
@@ -164,6 +165,18 @@ bool RunUntilWriteBegins(ProgramRun& run, const std::function<bool(std::string_v
            info.entry.nr == SYS_pwrite64 &&
            static_cast<std::int64_t>(info.entry.args[0]) == open.fd() && info.entry.args[3] == 0;
   });
+}
+
+std::vector<std::string> FoldersOpenedBy(ProgramRun& run) {
+  std::vector<std::string> folders;
+  TraceUntil(run, [&](const SyscallInfo& info) {
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_openat &&
+        (info.entry.args[2] & O_DIRECTORY) != 0 && (info.entry.args[2] & O_PATH) == 0) {
+      folders.push_back(ReadString(run.pid(), info.entry.args[1]));
+    }
+    return false;
+  });
+  return folders;
 }
 
 void ReleaseHeldRun(ProgramRun& run) {
@@ -186,6 +199,10 @@ bool RunUntilRewriteBegins(ProgramRun&, std::string_view) {
 }
 
 bool RunUntilWriteBegins(ProgramRun&, const std::function<bool(std::string_view)>&) {
+  throw std::runtime_error("no system call tracing on this host");
+}
+
+std::vector<std::string> FoldersOpenedBy(ProgramRun&) {
   throw std::runtime_error("no system call tracing on this host");
 }
 

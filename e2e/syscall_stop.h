@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "e2e/support.h"
 
@@ -33,6 +34,11 @@ bool RunUntilRewriteBegins(ProgramRun& run, std::string_view path_suffix);
 /// accepts; it is held stopped before that write. Gives false when the run ended first. Throws
 /// when tracing fails. The run may start through a Launch::wrapper.
 bool RunUntilWriteBegins(ProgramRun& run, const std::function<bool(std::string_view)>& names_file);
+
+/// Traces a run started with Launch::traced to its end (recorded in `run`) and gives the path of
+/// every folder it opened (an openat with O_DIRECTORY but not O_PATH: to list it, sweep it or
+/// flush it), as the run spelt it, in order. Throws when tracing fails.
+std::vector<std::string> FoldersOpenedBy(ProgramRun& run);
 
 /// Lets a held run go on, no longer traced.
 void ReleaseHeldRun(ProgramRun& run);
