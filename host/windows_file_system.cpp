@@ -419,6 +419,24 @@ void RewriteInPlace(WritableList& list, const std::wstring& path, const FileStam
 
 // ---- Reading a list ----
 
+// Removes the journals of the list at `path`, which is gone, if its folder is still there on
+// the volume they were written on.
+void ForgetJournalsOfGone(const std::wstring& path) {
+  const std::wstring folder = FolderOf(path).empty() ? L"." : std::wstring(FolderOf(path));
+  const UniqueHandle opened(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!opened.valid() || !GetFileInformationByHandle(opened.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return;
+  }
+  // Named as the list would be once read: its folder as the disk spells it.
+  std::wstring list = FinalPathOf(opened.get(), folder);
+  if (FolderOf(list).size() != list.size()) list += L'\\';
+  list += NameOf(path);
+  ForgetJournalsOfGoneList(list, info.dwVolumeSerialNumber);
+}
+
 // Reads the disk file open as `file` from where it stands, calling `opened` first.
 LoadedFile ReadOpenFile(HANDLE file, const std::wstring& path,
                         const std::function<void()>& opened) {
@@ -461,7 +479,13 @@ LoadedFile WindowsFileSystem::ReadList(std::string_view board_path,
   // A run that replaced the list by rename since it was opened leaves the lock on the old file:
   // the name is opened again, a few times at most.
   for (int attempt = 1;; ++attempt) {
-    UniqueHandle file = OpenShared(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, "cannot open ");
+    UniqueHandle file;
+    try {
+      file = OpenShared(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, "cannot open ");
+    } catch (const Failure& failure) {
+      if (failure.number() == FailureNumber::kFileNotFound) ForgetJournalsOfGone(path);
+      throw;
+    }
     RequireDiskFile(file.get(), path);
     auto lock = std::make_shared<WindowsListLock>(std::move(file));
     if (!lock->held()) {
@@ -506,7 +530,9 @@ void WindowsFileSystem::SweepLeftovers(std::string_view board_path) {
   const UniqueHandle list(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                       OPEN_EXISTING, 0, nullptr));
   if (!list.valid() || GetFileType(list.get()) != FILE_TYPE_DISK) return;
-  SweepLeftoversBeside(FinalPathOf(list.get(), path));
+  const std::wstring list_path = FinalPathOf(list.get(), path);
+  SweepLeftoversBeside(list_path);
+  SweepTornJournals(list_path);
 }
 
 void WindowsFileSystem::Replace(const LoadedFile& original, const ListContents& contents) {

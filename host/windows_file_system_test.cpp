@@ -25,6 +25,7 @@
 #include "host/windows_journal.h"
 #include "host/windows_list_lock.h"
 #include "host/windows_path.h"
+#include "host/windows_private_file.h"
 
 namespace kestrane {
 namespace {
@@ -396,6 +397,18 @@ void GiveOwnAccessList(const fs::path& path) {
   ASSERT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS));
 }
 
+// Writes `bytes` as a new file at `path` that only the running user may open.
+void WritePrivate(const fs::path& path, std::string_view bytes) {
+  UserOnlySecurity security;
+  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, security.attributes(),
+                                      CREATE_NEW, 0, nullptr));
+  ASSERT_TRUE(file.valid()) << "error " << GetLastError();
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                        nullptr));
+  ASSERT_EQ(written, bytes.size());
+}
+
 TEST_F(WindowsFileSystemTest, AReplacedListKeepsItsAccessList) {
   Write("AREA\\FILES.BBS", "B\r\nA\r\n");
   GiveOwnAccessList(HostPath("AREA\\FILES.BBS"));
@@ -490,7 +503,15 @@ TEST_F(WindowsFileSystemTest, AHeldListIsWrittenByRenameOrInPlaceAndHeldUntilThe
 TEST_F(WindowsFileSystemTest, AJournalIsSettledBeforeTheReadOrLeftAloneWithItsList) {
   constexpr std::string_view kOld = "B\r\nA\r\n";
   constexpr std::string_view kNew = "A\r\nB\r\n";
-  enum class Planted { kWhole, kTorn, kAnotherList, kAnotherFile, kHeldByItsWriter, kFolder };
+  enum class Planted {
+    kWhole,
+    kTorn,
+    kAnotherList,
+    kAnotherFile,
+    kHeldByItsWriter,
+    kFolder,
+    kOpenToOthers
+  };
   struct Case {
     const char* what;
     std::string list;  // the list's bytes when the journal is found
@@ -511,6 +532,8 @@ TEST_F(WindowsFileSystemTest, AJournalIsSettledBeforeTheReadOrLeftAloneWithItsLi
       {"a journal its writer holds", "A\r\nA\r\n", Planted::kHeldByItsWriter, "A\r\nA\r\n",
        false},
       {"a folder under the journal's name", "A\r\nA\r\n", Planted::kFolder, "A\r\nA\r\n", false},
+      {"a journal everyone may read", "A\r\nA\r\n", Planted::kOpenToOthers, "A\r\nA\r\n",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -536,8 +559,10 @@ TEST_F(WindowsFileSystemTest, AJournalIsSettledBeforeTheReadOrLeftAloneWithItsLi
     if (c.planted == Planted::kFolder) {
       fs::create_directory(journal_path);
     } else {
-      std::ofstream(fs::path(journal_path), std::ios::binary) << journal;
+      // Only the user may open it, as a run makes its journals.
+      WritePrivate(journal_path, journal);
     }
+    if (c.planted == Planted::kOpenToOthers) GiveOwnAccessList(journal_path);
     // Held and locked as a run holds the journal it is writing.
     std::optional<WindowsListLock> writer;
     if (c.planted == Planted::kHeldByItsWriter) {
@@ -560,6 +585,9 @@ TEST_F(WindowsFileSystemTest, AJournalIsSettledBeforeTheReadOrLeftAloneWithItsLi
           << left_alone.what();
     }
     writer.reset();
+    if (c.planted == Planted::kOpenToOthers) {
+      EXPECT_NE(reason.find("open to other users"), std::string::npos) << reason;
+    }
     EXPECT_EQ(Contents("AREA\\FILES.BBS"), c.after);
     if (c.settled) {
       EXPECT_EQ(failure, std::nullopt) << reason;

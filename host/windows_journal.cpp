@@ -1,7 +1,5 @@
 #include "host/windows_journal.h"
 
-#include <aclapi.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -17,6 +15,7 @@
 #include "host/windows_leftovers.h"
 #include "host/windows_list_lock.h"
 #include "host/windows_path.h"
+#include "host/windows_private_file.h"
 
 namespace kestrane {
 namespace {
@@ -53,36 +52,9 @@ std::wstring StateFolder() {
   throw Failure::About(FailureNumber::kPathFileAccessError, Utf8Of(list), "left alone: " + why);
 }
 
-// The user the process runs as; nothing when the system cannot tell.
-std::optional<std::vector<BYTE>> ProcessUser() {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::nullopt;
-  const UniqueHandle token(raw);
-  DWORD size = 0;
-  static_cast<void>(GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size));
-  std::vector<BYTE> user(size);
-  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) {
-    return std::nullopt;
-  }
-  return user;
-}
-
-// True when `file` is the running user's own, or the file system keeps no owners (FAT).
-bool OwnedByUser(HANDLE file) {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD error = GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                      nullptr, nullptr, nullptr, &descriptor);
-  const std::unique_ptr<void, decltype(&LocalFree)> owned(descriptor, &LocalFree);
-  if (error != ERROR_SUCCESS || owner == nullptr) return true;
-  const std::optional<std::vector<BYTE>> user = ProcessUser();
-  if (!user) return false;
-  const auto* token_user = reinterpret_cast<const TOKEN_USER*>(user->data());
-  return EqualSid(owner, token_user->User.Sid) != 0;
-}
-
 // Opens and locks the journal at `path` when it may be trusted: a file on a disk, not a link
-// or a folder, the user's own, and no other process's. Null when there is none.
+// or a folder, the user's own and open to no one else (on a file system that keeps owners and
+// access lists), and no other process's. Null when there is none.
 std::unique_ptr<WindowsListLock> OpenTrustedJournal(const std::wstring& path,
                                                     const std::wstring& list) {
   const std::string named = "its journal " + Utf8Of(path);
@@ -103,7 +75,15 @@ std::unique_ptr<WindowsListLock> OpenTrustedJournal(const std::wstring& path,
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
     LeaveAlone(list, named + " is not a regular file");
   }
-  if (!OwnedByUser(file.get())) LeaveAlone(list, named + " belongs to another user");
+  switch (PrivacyOf(file.get())) {
+    case Privacy::kPrivate:
+    case Privacy::kNoSecurity:
+      break;
+    case Privacy::kOtherOwner:
+      LeaveAlone(list, named + " belongs to another user");
+    case Privacy::kOpenToOthers:
+      LeaveAlone(list, named + " is open to other users");
+  }
   // The journal's writer locks it as a run locks its list.
   auto locked = std::make_unique<WindowsListLock>(std::move(file));
   if (!locked->held()) LeaveAlone(list, "another process holds " + named);
@@ -125,10 +105,11 @@ std::unique_ptr<WindowsListLock> WriteJournalFile(const std::wstring& path,
   UniqueHandle file;
   for (;;) {
     temp = NewFilePath(path, GetCurrentProcessId(), attempt++);
-    // Others may read it and see it renamed, but not write it.
+    // Others may read it and see it renamed, but not write it; only the user may open it.
+    UserOnlySecurity security;
     file = UniqueHandle(CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_HIDDEN, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, security.attributes(),
+                                    CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (file.valid()) break;
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
@@ -186,9 +167,16 @@ std::wstring JournalBeside(const std::wstring& list_path) {
 std::wstring JournalInStateFolder(const std::wstring& list_path) {
   const std::wstring folder = StateFolder();
   if (folder.empty()) return {};
+  // Named for the path in capitals, so that a list gone since, its name spelt in another case
+  // by the board, still finds its journal.
+  std::wstring key = list_path;
+  if (!key.empty()) {
+    static_cast<void>(LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, list_path.data(),
+                                    static_cast<int>(list_path.size()), key.data(),
+                                    static_cast<int>(key.size()), nullptr, nullptr, 0));
+  }
   wchar_t name[32];
-  std::swprintf(name, 32, L"%016llx.journal",
-                static_cast<unsigned long long>(HashOf(Utf8Of(list_path))));
+  std::swprintf(name, 32, L"%016llx.journal", static_cast<unsigned long long>(HashOf(Utf8Of(key))));
   return folder + L"\\" + name;
 }
 
@@ -203,7 +191,8 @@ WindowsJournal WindowsJournal::Write(const JournalRecord& record) {
   if (state.empty()) {
     throw Failure(FailureNumber::kPathNotFound, "the user has no folder for a journal");
   }
-  if (!CreateDirectoryW(FolderOf(state).c_str(), nullptr) &&
+  UserOnlySecurity security;
+  if (!CreateDirectoryW(FolderOf(state).c_str(), security.attributes()) &&
       GetLastError() != ERROR_ALREADY_EXISTS) {
     ThrowLastError("cannot make the folder " + Utf8Of(FolderOf(state)));
   }
@@ -265,6 +254,40 @@ void SettleJournals(const std::wstring& list_path, HANDLE list) {
         break;
     }
     static_cast<void>(RemoveOpenFile(journal->handle()));
+  }
+}
+
+void ForgetJournalsOfGoneList(const std::wstring& list_path, DWORD folder_volume) {
+  for (const std::wstring& journal_path : {JournalBeside(list_path),
+                                           JournalInStateFolder(list_path)}) {
+    if (journal_path.empty()) continue;
+    try {
+      const std::unique_ptr<WindowsListLock> journal = OpenTrustedJournal(journal_path, list_path);
+      if (!journal) continue;
+      const std::optional<JournalRecord> record =
+          DecodeJournal(ReadAllFromStart(journal->handle(), journal_path));
+      // The board may spell the list's name in another case than the disk does.
+      if (!record || !SameIgnoringCase(WideOfUtf8(record->list_path), list_path) ||
+          record->identity.device != folder_volume) {
+        continue;
+      }
+      // Still gone now that the journal is held: no run made the list again meanwhile.
+      if (GetFileAttributesW(list_path.c_str()) != INVALID_FILE_ATTRIBUTES ||
+          GetLastError() != ERROR_FILE_NOT_FOUND) {
+        continue;
+      }
+      static_cast<void>(RemoveOpenFile(journal->handle()));
+    } catch (const Failure&) {
+      // Not trusted, or held by another run: it stays.
+    }
+  }
+}
+
+void SweepTornJournals(const std::wstring& list_path) {
+  for (const std::wstring& journal_path : {JournalBeside(list_path),
+                                           JournalInStateFolder(list_path)}) {
+    // Only the user writes journals of the user's runs.
+    if (!journal_path.empty()) SweepNewFilesOf(journal_path, nullptr);
   }
 }
 

@@ -56,6 +56,16 @@ void PutBackOldContents(HANDLE list, const JournalRecord& record, std::string_vi
 /// changed since.
 void SettleJournals(const std::wstring& list_path, HANDLE list);
 
+/// Removes the journals (beside it and in the state folder) of the list at `list_path` (its
+/// folder's full path and its name as the board spells it), which is gone, when they are
+/// trusted, name that list and were written on the volume `folder_volume` that its folder is
+/// on now (a drive letter that names another disk keeps them). Never throws.
+void ForgetJournalsOfGoneList(const std::wstring& list_path, DWORD folder_volume);
+
+/// Removes the journals of the list at `list_path` (its full path) that a run ended while it
+/// was writing them, still under their temporary names (SweepNewFilesOf). Never throws.
+void SweepTornJournals(const std::wstring& list_path);
+
 /// True when the list at `list_path` has a journal beside it or in the state folder. Reads
 /// only.
 bool HasJournal(const std::wstring& list_path);

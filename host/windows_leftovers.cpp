@@ -9,6 +9,7 @@
 
 #include "host/windows_handle.h"
 #include "host/windows_path.h"
+#include "host/windows_private_file.h"
 
 namespace kestrane {
 namespace {
@@ -24,11 +25,6 @@ bool TakeNumber(std::wstring_view& text) {
   while (digits < text.size() && IsDigit(text[digits])) ++digits;
   text.remove_prefix(digits);
   return digits > 0;
-}
-
-bool SameIgnoringCase(std::wstring_view a, std::wstring_view b) {
-  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 // The owner of an open file, kept in its security descriptor; no owner on a file system
@@ -55,25 +51,11 @@ class FileOwner {
   PSECURITY_DESCRIPTOR descriptor_ = nullptr;
 };
 
-// The running user's own identity, from the process's token.
-std::vector<unsigned char> RunningUser() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  const UniqueHandle owned(token);
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> user(size);
-  if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size)) return {};
-  return user;
-}
-
 bool BelongsToRunnerOrListOwner(HANDLE file, PSID list_owner) {
   const FileOwner owner(file);
   if (owner.get() == nullptr) return true;
   if (list_owner != nullptr && EqualSid(owner.get(), list_owner)) return true;
-  const std::vector<unsigned char> user = RunningUser();
-  return !user.empty() &&
-         EqualSid(owner.get(), reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
+  return IsRunningUser(owner.get(), RunningUser());
 }
 
 void RemoveIfLeftover(const std::wstring& path, PSID list_owner) {
@@ -121,17 +103,11 @@ bool IsNewFileName(std::wstring_view entry, std::wstring_view list_name) {
   return TakeNumber(entry) && SameIgnoringCase(entry, kEnding);
 }
 
-void SweepLeftoversBeside(const std::wstring& list_path) {
-  const std::wstring folder(FolderOf(list_path));
-  const std::wstring list_name(NameOf(list_path));
-  // The list's owner, whose new files a run of an administrator makes.
-  const UniqueHandle list(CreateFileW(list_path.c_str(), READ_CONTROL,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr));
-  std::unique_ptr<FileOwner> list_owner;
-  if (list.valid()) list_owner = std::make_unique<FileOwner>(list.get());
+void SweepNewFilesOf(const std::wstring& path, PSID other_owner) {
+  const std::wstring folder(FolderOf(path));
+  const std::wstring name(NameOf(path));
   WIN32_FIND_DATAW found;
-  const std::wstring pattern = folder + list_name + std::wstring(kMarker) + L"*";
+  const std::wstring pattern = path + std::wstring(kMarker) + L"*";
   HANDLE first =
       FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (first == INVALID_HANDLE_VALUE) return;
@@ -139,11 +115,19 @@ void SweepLeftoversBeside(const std::wstring& list_path) {
   // The names are gathered first: removing entries while reading the folder may hide others.
   std::vector<std::wstring> names;
   do {
-    if (IsNewFileName(found.cFileName, list_name)) names.emplace_back(found.cFileName);
+    if (IsNewFileName(found.cFileName, name)) names.emplace_back(found.cFileName);
   } while (FindNextFileW(first, &found));
-  for (const std::wstring& name : names) {
-    RemoveIfLeftover(folder + name, list_owner ? list_owner->get() : nullptr);
-  }
+  for (const std::wstring& entry : names) RemoveIfLeftover(folder + entry, other_owner);
+}
+
+void SweepLeftoversBeside(const std::wstring& list_path) {
+  // The list's owner, whose new files a run of an administrator makes.
+  const UniqueHandle list(CreateFileW(list_path.c_str(), READ_CONTROL,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+  std::unique_ptr<FileOwner> list_owner;
+  if (list.valid()) list_owner = std::make_unique<FileOwner>(list.get());
+  SweepNewFilesOf(list_path, list_owner ? list_owner->get() : nullptr);
 }
 
 }  // namespace kestrane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,13 @@ std::wstring NewFilePath(std::wstring_view list_path, unsigned long process, uns
 /// True when `entry` is a name NewFilePath gives for the list named `list_name` (its case as
 /// the folder spells it, compared without regard to case).
 bool IsNewFileName(std::wstring_view entry, std::wstring_view list_name);
+
+/// Removes each new file that NewFilePath gives for `path` (a list's, or a journal's while it is
+/// written) left by a run that is over: only a file, not a folder or a link, with no other
+/// name, belonging to the running user or `other_owner` (or on a file system without owners),
+/// that can be opened with no sharing at all (its writer holds it open without delete sharing
+/// from the moment it is made). Never waits and never fails.
+void SweepNewFilesOf(const std::wstring& path, PSID other_owner);
 
 /// Removes each new file (IsNewFileName) left beside the list at `list_path` by a run that is
 /// over: only a file, not a folder or a link, with no other name, belonging to the running user

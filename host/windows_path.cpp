@@ -80,6 +80,11 @@ std::string Utf8Of(std::wstring_view text) {
 
 std::wstring WideOfUtf8(std::string_view text) { return Widen(text, CP_UTF8); }
 
+bool SameIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 std::wstring_view FolderOf(std::wstring_view path) {
   std::size_t end = path.size();
   while (end > 0 && !IsSeparator(path[end - 1])) --end;

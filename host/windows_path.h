@@ -28,6 +28,9 @@ std::string Utf8Of(std::wstring_view text);
 /// `text`, UTF-8, as UTF-16.
 std::wstring WideOfUtf8(std::string_view text);
 
+/// True when `a` and `b` are the same names or paths but for case, as Windows compares them.
+bool SameIgnoringCase(std::wstring_view a, std::wstring_view b);
+
 /// The folder part of `path`: everything before its last "\" or "/", that separator kept.
 std::wstring_view FolderOf(std::wstring_view path);
 
