@@ -295,6 +295,8 @@ bool HeldOpenElsewhere(DWORD error) {
 // is given up just before the rename, which it would refuse.
 bool ReplaceByRename(WritableList& list, const std::wstring& path, const FileStamp& stamp,
                      const ListContents& contents, WindowsListLock* lock) {
+  // A new file would take only this one of the list's names; its other names keep the list.
+  if (list.info.nNumberOfLinks > 1) return false;
   std::optional<TemporaryFile> temp = CreateTemporaryBeside(path);
   if (!temp) return false;
   if (!GiveListSecurity(list.file.get(), temp->handle())) return false;

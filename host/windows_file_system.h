@@ -12,9 +12,9 @@ namespace kestrane {
 /// names in any case), their bytes read as code page 437. Every file is opened shared, so other
 /// programs may read and write it meanwhile, and hardware trouble comes back as a failure, not
 /// as a prompt. A list is replaced through a temporary file beside it and a rename, or rewritten
-/// in place where a rename cannot keep the list as it is (another program holds it open, its
-/// folder takes no new file, or the new file could not be given the list's owner, group and
-/// access list).
+/// in place where a rename cannot keep the list as it is (another program holds it open, it has
+/// other hard links, its folder takes no new file, or the new file could not be given the list's
+/// owner, group and access list).
 class WindowsFileSystem : public FileSystem {
  public:
   /// Reads a whole file; anything but a file on a disk (a folder, a device, a pipe) is

@@ -293,6 +293,19 @@ TEST_F(WindowsFileSystemTest, AListOpenForReadingElsewhereIsRewrittenInPlace) {
   }
 }
 
+TEST_F(WindowsFileSystemTest, AHardLinkedListIsRewrittenInPlaceAndItsNamesStayOneFile) {
+  Write("AREA\\FILES.BBS", "B\rA\r");
+  ASSERT_TRUE(CreateHardLinkW(HostPath("LINK.BBS").c_str(), HostPath("AREA\\FILES.BBS").c_str(),
+                              nullptr))
+      << GetLastError();
+  const LoadedFile file = files_.ReadList(BoardPath("AREA\\FILES.BBS"), [] {});
+  Replace(file, {"A", "B"}, LineEnd::kCrLf);
+  EXPECT_EQ(Contents("AREA\\FILES.BBS"), "A\r\nB\r\n");
+  EXPECT_EQ(Contents("LINK.BBS"), "A\r\nB\r\n") << "the other name lost the list";
+  EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"FILES.BBS"});
+  EXPECT_FALSE(files_.HasUnsettledRewrite(BoardPath("AREA\\FILES.BBS")));
+}
+
 TEST_F(WindowsFileSystemTest, AListOpenWithFullSharingElsewhereIsReplaced) {
   Write("AREA\\FILES.BBS", "B\r\nA\r\n");
   const LoadedFile file = files_.Read(BoardPath("AREA\\FILES.BBS"));

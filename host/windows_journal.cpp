@@ -1,6 +1,7 @@
 #include "host/windows_journal.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -46,6 +47,20 @@ std::wstring StateFolder() {
     }
     local.resize(size);
   }
+}
+
+// True on a file system whose file numbers are given again to later files: FAT's number is
+// the file's place in its folder, so there the creation time tells files apart too. NTFS's
+// number carries a count of its reuse; and wine, which shows every disk as NTFS, reports as the
+// creation time the time of the last change, which a rewrite moves.
+bool FileNumbersReused(HANDLE file) {
+  std::array<wchar_t, MAX_PATH + 1> name{};
+  if (!GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, nullptr, name.data(),
+                                     static_cast<DWORD>(name.size()))) {
+    return false;
+  }
+  const std::wstring_view system = name.data();
+  return system.starts_with(L"FAT") || system == L"exFAT";
 }
 
 [[noreturn]] void LeaveAlone(const std::wstring& list, const std::string& why) {
@@ -153,11 +168,15 @@ std::unique_ptr<WindowsListLock> WriteJournalFile(const std::wstring& path,
 FileIdentity IdentityOf(HANDLE file, const std::wstring& path) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file, &info)) ThrowLastError("cannot examine " + Utf8Of(path));
-  return {.device = info.dwVolumeSerialNumber,
-          .file = Join(info.nFileIndexHigh, info.nFileIndexLow),
-          .birth_ns = static_cast<std::int64_t>(Join(info.ftCreationTime.dwHighDateTime,
-                                                     info.ftCreationTime.dwLowDateTime)) *
-                      100};
+  FileIdentity identity{.device = info.dwVolumeSerialNumber,
+                        .file = Join(info.nFileIndexHigh, info.nFileIndexLow),
+                        .birth_ns = std::nullopt};
+  if (FileNumbersReused(file)) {
+    identity.birth_ns = static_cast<std::int64_t>(Join(info.ftCreationTime.dwHighDateTime,
+                                                       info.ftCreationTime.dwLowDateTime)) *
+                        100;
+  }
+  return identity;
 }
 
 std::wstring JournalBeside(const std::wstring& list_path) {

@@ -11,8 +11,8 @@
 
 namespace kestrane {
 
-/// The identity of the open file `file`: its volume, file index and creation time. Throws
-/// Failure (naming `path`).
+/// The identity of the open file `file`: its volume and file index, and on FAT, whose file
+/// indexes are given again to later files, its creation time. Throws Failure (naming `path`).
 FileIdentity IdentityOf(HANDLE file, const std::wstring& path);
 
 /// The path of the journal beside the list at `list_path` (the list's full path): a hidden

@@ -183,6 +183,8 @@ TEST_F(WindowsJournalTest, AJournalARunWritesIsTheUsersAloneAndTheNextReadSettle
     // Left as a run ended at this point leaves it: whole, and no longer held.
     const WindowsJournal journal = WindowsJournal::Write(record);
   }
+  // Written again as the rewrite writes it, through the same file: still the journal's list.
+  WriteList(kMixed);
   const fs::path journal = fs::path(JournalBeside(ListPath()));
   ASSERT_TRUE(fs::exists(journal));
   EXPECT_EQ(PrivacyOfFile(journal), Privacy::kPrivate);
