@@ -20,6 +20,7 @@ constexpr std::size_t kListBytes = 5'000'000;
 // What one run says it did with each list.
 struct RunReport {
   DWORD status = 0;
+  std::vector<std::string> rows;
   std::vector<bool> written = std::vector<bool>(LargeBoard::kLists, false);
   std::vector<bool> busy = std::vector<bool>(LargeBoard::kLists, false);
 };
@@ -27,7 +28,8 @@ struct RunReport {
 RunReport ReportOf(DWORD status, const std::filesystem::path& rows) {
   RunReport report;
   report.status = status;
-  for (const std::string& row : RowsOf(rows)) {
+  report.rows = RowsOf(rows);
+  for (const std::string& row : report.rows) {
     for (int k = 0; k < LargeBoard::kLists; ++k) {
       const std::string shown = "area" + std::to_string(k) + "\\files.bbs";
       if (row.find(shown) == std::string::npos) continue;
@@ -49,6 +51,9 @@ void ExpectStatusTellsWhich(const RunReport& report, const char* which) {
   }
   EXPECT_EQ(written + busy, LargeBoard::kLists) << which << " run";
   EXPECT_EQ(report.status, busy > 0 ? 2u : 0u) << which << " run";
+  if (::testing::Test::HasFailure()) {
+    for (const std::string& row : report.rows) std::cerr << which << " run: " << row << "\n";
+  }
 }
 
 void TwoRunsAtOnce(const LargeBoard& board, const char* name) {
@@ -60,8 +65,8 @@ void TwoRunsAtOnce(const LargeBoard& board, const char* name) {
     DWORD first_status = 0;
     DWORD second_status = 0;
     {
-      ProgramRun first(board.path(), board.RowsFile("first"));
-      ProgramRun second(board.path(), board.RowsFile("second"));
+      ProgramRun first(board.path(), board.RowsFile("first"), L"-v");
+      ProgramRun second(board.path(), board.RowsFile("second"), L"-v");
       first_status = first.Wait();
       second_status = second.Wait();
     }

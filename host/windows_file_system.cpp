@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/failure.h"
 #include "host/journal_record.h"
@@ -256,12 +258,15 @@ std::optional<TemporaryFile> CreateTemporaryBeside(const std::wstring& path) {
     std::wstring temp_path = NewFilePath(path, GetCurrentProcessId(), attempt++);
     // WRITE_DAC and WRITE_OWNER, to give it the list's access list, owner and group; a folder
     // that grants no WRITE_OWNER still takes the file, which then keeps its own owner.
+    // DELETE, to rename it through this handle. No sharing, so that it is never without its
+    // writer's handle until it has the list's name: another run's sweep cannot open it.
     UniqueHandle file(CreateFileW(temp_path.c_str(),
-                                  GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0,
-                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                  GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER,
+                                  0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid() && GetLastError() == ERROR_ACCESS_DENIED) {
-      file = UniqueHandle(CreateFileW(temp_path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
-                                      0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      file = UniqueHandle(CreateFileW(temp_path.c_str(),
+                                      GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     }
     if (file.valid()) return TemporaryFile(std::move(temp_path), std::move(file));
     const DWORD error = GetLastError();
@@ -284,10 +289,35 @@ void KeepAttributes(HANDLE replacement, const BY_HANDLE_FILE_INFORMATION& list) 
   static_cast<void>(SetFileInformationByHandle(replacement, FileBasicInfo, &basic, sizeof basic));
 }
 
+// Gives the open file `file` (opened with DELETE) the name `path`, over the file that has it;
+// false (GetLastError telling why) when refused.
+bool RenameOver(HANDLE file, const std::wstring& path) {
+  // The structure ends in the name, with room for its NUL.
+  std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+  return SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                    static_cast<DWORD>(buffer.size())) != 0;
+}
+
 // Errors of a rename refused because another program holds the list open.
 bool HeldOpenElsewhere(DWORD error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
          error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE;
+}
+
+// Takes the list's lock again after it was given up for a rename. Another run that took it
+// meanwhile gives it back at once, having seen this run's new file held (ReadList): it is
+// asked for again for a moment, a few milliseconds at most; false when it stays taken.
+bool RetakeFromAnotherRun(WindowsListLock& lock, const std::wstring& path) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (lock.Retake(path)) return true;
+    Sleep(2);
+  }
+  return false;
 }
 
 // Replaces the list by a new file; false, with nothing changed, when a rename cannot keep the
@@ -304,19 +334,27 @@ bool ReplaceByRename(WritableList& list, const std::wstring& path, const FileSta
   std::uint64_t offset = 0;
   WriteContentsAt(temp->handle(), contents, offset, path);
   FlushFile(temp->handle(), path);
-  temp->Close(path);
   // The rename is refused while any handle to the list is open, these too.
   list.file.Close();
   if (lock != nullptr) lock->Release();
   // Last before the rename, so that only a write in this very instant can be overtaken.
   CheckUnchanged(path, stamp);
-  if (!MoveFileExW(temp->path().c_str(), path.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!RenameOver(temp->handle(), path)) {
     const DWORD error = GetLastError();
-    if (HeldOpenElsewhere(error)) return false;
-    ThrowWindowsError(error, "cannot replace " + Utf8Of(path));
+    if (!HeldOpenElsewhere(error)) ThrowWindowsError(error, "cannot replace " + Utf8Of(path));
+    // Locked again for the rewrite in place while the new file is still held, so that another
+    // run that took the lock meanwhile finds the list still this run's and gives it back.
+    if (lock != nullptr && !RetakeFromAnotherRun(*lock, path)) {
+      throw Failure::About(FailureNumber::kPermissionDenied, Utf8Of(path),
+                           "busy: another run is sorting it");
+    }
+    return false;
   }
   temp->Release();
+  // Flushed once more under its new name, as a rename through the disk's cache would be; a
+  // file system may report a failed write only at the close.
+  FlushFile(temp->handle(), path);
+  temp->Close(path);
   return true;
 }
 
@@ -495,7 +533,15 @@ LoadedFile WindowsFileSystem::ReadList(std::string_view board_path,
                            "busy: another run is sorting it");
     }
     if (StillNamed(lock->handle(), path)) {
-      SettleJournals(FinalPathOf(lock->handle(), path), lock->handle());
+      const std::wstring list_path = FinalPathOf(lock->handle(), path);
+      // A run replacing the list gives its lock up just before the rename, which Windows
+      // refuses while any handle to the list is open: its new file, which it holds to the end,
+      // shows that the list is still its.
+      if (NewFileInUse(list_path)) {
+        throw Failure::About(FailureNumber::kPermissionDenied, Utf8Of(path),
+                             "busy: another run is replacing it");
+      }
+      SettleJournals(list_path, lock->handle());
       LoadedFile loaded = ReadOpenFile(lock->handle(), path, opened);
       loaded.hold = std::move(lock);
       return loaded;

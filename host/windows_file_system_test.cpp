@@ -472,6 +472,25 @@ TEST_F(WindowsFileSystemTest, AListReadForItsPassIsBusyForAnotherRunUntilItsFile
   EXPECT_FALSE(after.has_value()) << "the list was held on: " << after->what();
 }
 
+// A run replacing a list gives its lock up just before the rename; its new file, held without
+// sharing until then, still keeps another run off the list.
+TEST_F(WindowsFileSystemTest, AListWhoseNewFileAnotherRunHoldsIsBusy) {
+  Write("AREA\\FILES.BBS", "B\r\nA\r\n");
+  Write("AREA\\FILES.BBS.kestrane-99-0.tmp", "A\r\n");
+  {
+    const UniqueHandle writer = OpenElsewhere("AREA\\FILES.BBS.kestrane-99-0.tmp",
+                                              GENERIC_READ | GENERIC_WRITE | DELETE, 0);
+    const std::optional<Failure> busy = ReadListFailure("AREA\\FILES.BBS");
+    ASSERT_TRUE(busy.has_value()) << "a list another run is replacing was read";
+    EXPECT_EQ(busy->number(), FailureNumber::kPermissionDenied);
+    EXPECT_NE(std::string_view(busy->what()).find("busy"), std::string_view::npos)
+        << busy->what();
+  }
+  // Left by a run that is over: no longer a writer's, only debris for the sweep.
+  const std::optional<Failure> after = ReadListFailure("AREA\\FILES.BBS");
+  EXPECT_FALSE(after.has_value()) << after->what();
+}
+
 // The lock does not keep a list from being replaced by rename, and the next run may read the new
 // list at once; a list rewritten in place stays held until the run's file goes.
 TEST_F(WindowsFileSystemTest, AHeldListIsWrittenByRenameOrInPlaceAndHeldUntilTheWriteIsDone) {

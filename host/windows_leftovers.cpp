@@ -120,6 +120,28 @@ void SweepNewFilesOf(const std::wstring& path, PSID other_owner) {
   for (const std::wstring& entry : names) RemoveIfLeftover(folder + entry, other_owner);
 }
 
+bool NewFileInUse(const std::wstring& list_path) {
+  const std::wstring folder(FolderOf(list_path));
+  const std::wstring name(NameOf(list_path));
+  WIN32_FIND_DATAW found;
+  const std::wstring pattern = list_path + std::wstring(kMarker) + L"*";
+  HANDLE first =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (first == INVALID_HANDLE_VALUE) return false;
+  const std::unique_ptr<void, FindCloser> find(first);
+  do {
+    if (!IsNewFileName(found.cFileName, name)) continue;
+    // Opened to read, sharing everything: refused only while its writer holds it, sharing
+    // nothing. (Opened only to look at its attributes, no sharing would be asked at all.)
+    const UniqueHandle file(CreateFileW((folder + found.cFileName).c_str(), FILE_READ_DATA,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                        nullptr));
+    if (!file.valid() && GetLastError() == ERROR_SHARING_VIOLATION) return true;
+  } while (FindNextFileW(first, &found));
+  return false;
+}
+
 void SweepLeftoversBeside(const std::wstring& list_path) {
   // The list's owner, whose new files a run of an administrator makes.
   const UniqueHandle list(CreateFileW(list_path.c_str(), READ_CONTROL,

@@ -22,6 +22,10 @@ bool IsNewFileName(std::wstring_view entry, std::wstring_view list_name);
 /// from the moment it is made). Never waits and never fails.
 void SweepNewFilesOf(const std::wstring& path, PSID other_owner);
 
+/// True when a new file beside the list at `list_path` is held open by its writer: another run
+/// is replacing the list. Never waits.
+bool NewFileInUse(const std::wstring& list_path);
+
 /// Removes each new file (IsNewFileName) left beside the list at `list_path` by a run that is
 /// over: only a file, not a folder or a link, with no other name, belonging to the running user
 /// or the list's owner (or on a file system without owners), that can be opened with no sharing
