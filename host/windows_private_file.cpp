@@ -78,6 +78,9 @@ UserOnlySecurity::UserOnlySecurity() : user_(RunningUser()) {
   valid_ = InitializeAcl(acl, size, ACL_REVISION) &&
            AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
            InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+           // Owned by the user even where an administrator's new files would go to the
+           // administrators' group.
+           SetSecurityDescriptorOwner(&descriptor_, sid, FALSE) &&
            SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
            SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
   attributes_ = {.nLength = sizeof attributes_,

@@ -12,8 +12,9 @@ std::vector<BYTE> RunningUser();
 /// True when `sid` is the running process's user, as `running_user` (RunningUser) holds it.
 bool IsRunningUser(PSID sid, const std::vector<BYTE>& running_user);
 
-/// A security descriptor that lets only the running user open what it is given to: a protected
-/// access list (nothing inherited from the folder) with one entry, the user's full access.
+/// A security descriptor that lets only the running user open what it is given to: the user as
+/// its owner, and a protected access list (nothing inherited from the folder) with one entry,
+/// the user's full access.
 class UserOnlySecurity {
  public:
   UserOnlySecurity();
