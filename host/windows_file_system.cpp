@@ -312,9 +312,9 @@ bool HeldOpenElsewhere(DWORD error) {
 
 // Takes the list's lock again after it was given up for a rename. Another run that took it
 // meanwhile gives it back at once, having seen this run's new file held (ReadList): it is
-// asked for again for a moment, a few milliseconds at most; false when it stays taken.
+// asked for again for a moment (200 tries, 2 ms apart); false when it stays taken.
 bool RetakeFromAnotherRun(WindowsListLock& lock, const std::wstring& path) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
     if (lock.Retake(path)) return true;
     Sleep(2);
   }
