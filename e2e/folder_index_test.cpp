@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -43,6 +44,8 @@ long TimesOpened(const std::vector<std::string>& listed, const std::string& fold
 TEST(FolderIndexEndToEnd, EachFolderAboveTheListsIsListedOnceARun) {
   std::string why;
   if (!CanStopAtSystemCalls(&why)) GTEST_SKIP() << why;
+  const std::optional<std::string> env = ToolPath("env");
+  if (!env) GTEST_SKIP() << "env is not installed";
   // Each a run that takes other steps for every list: writing it, checking it (which, for a
   // list in order, also looks for an unsettled rewrite), failing to find it (which names the
   // folder it looked in).
@@ -79,6 +82,11 @@ TEST(FolderIndexEndToEnd, EachFolderAboveTheListsIsListedOnceARun) {
 
     Launch launch(board.path(), c.arguments);
     launch.traced = true;
+    // LeakSanitizer, in an instrumented build, cannot work under a tracer; every other run of
+    // the program checks for leaks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    launch.wrapper = {*env, "ASAN_OPTIONS=" + (asan != nullptr ? std::string(asan) + ":" : "") +
+                                "detect_leaks=0"};
     ProgramRun run(launch);
     const std::vector<std::string> listed = FoldersOpenedBy(run);
     const Ending ending = run.Wait();
