@@ -6,6 +6,7 @@
 
 #include "console/held_back_lines.h"
 #include "console/plain_backend.h"
+#include "console/row_start_mark.h"
 #include "console/signal_end_task.h"
 
 namespace kestrane {
@@ -36,21 +37,32 @@ class OwedPlainOutput final : public SignalEndTask {
   const PlainBackend& backend_;
 };
 
-/// At an end by a signal, writes to its stream the lines held back from it.
+/// At an end by a signal, writes to its stream the lines held back from it while it was the
+/// screen, starting them on a row of their own, as at the end of a run.
 template <typename Stream, WriteWithoutWaiting<Stream> kWrite>
 class OwedHeldLines final : public SignalEndTask {
  public:
-  /// Owes `stream` the lines held back from it.
-  explicit OwedHeldLines(Stream stream) : stream_(stream) {}
+  /// Owes `stream` the lines held back from it. `screen` tells whether the screen drawn on it
+  /// has its cursor at the start of a blank row; where it has not (a row in progress), the
+  /// lines follow `row_end`, the bytes that end a row there. Both must outlive the task.
+  OwedHeldLines(Stream stream, const RowStartMark& screen, std::string_view row_end)
+      : stream_(stream), screen_(screen), row_end_(row_end) {}
 
   /// Where the lines are kept until then.
   HeldBackLines& lines() { return lines_; }
 
-  /// Writes the lines kept so far.
-  void RunAtSignalEnd() noexcept override { kWrite(stream_, lines_.Kept()); }
+  /// Writes the lines kept so far, if any, on a row of their own.
+  void RunAtSignalEnd() noexcept override {
+    const std::string_view kept = lines_.Kept();
+    if (kept.empty()) return;
+    if (!screen_.AtRowStart()) kWrite(stream_, row_end_);
+    kWrite(stream_, kept);
+  }
 
  private:
   Stream stream_;
+  const RowStartMark& screen_;
+  std::string_view row_end_;
   HeldBackLines lines_;
 };
 

@@ -20,6 +20,7 @@
 #include "console/posix_keyboard.h"
 #include "console/posix_signal_end.h"
 #include "console/terminal_backend.h"
+#include "console/terminal_sequences.h"
 #include "console/posix_terminal_session.h"
 
 namespace kestrane {
@@ -60,7 +61,7 @@ class PosixConsoleSession : public ConsoleSession {
   std::unique_ptr<TerminalSession> terminal;
   std::optional<OwedPlainOutput> owed_output;
   std::optional<SignalEndRegistration> owed_output_at_signal_end;
-  OwedHeldLines owed_errors{kErrors};
+  std::optional<OwedHeldLines> owed_errors;
   std::optional<SignalEndRegistration> owed_errors_at_signal_end;
 };
 
@@ -101,6 +102,8 @@ HostConsole OpenHostConsole(const ConsoleChoice& choice) {
   TerminalSession* const terminal_session = session->terminal.get();
 
   std::function<void()> before_key_wait;
+  // Where the terminal's cursor stands, for lines held back from it.
+  const RowStartMark* screen_row_start = nullptr;
   if (screen_is_terminal) {
     TerminalOptions options;
     options.colour = !EnvironmentSays("NO_COLOR");
@@ -109,6 +112,7 @@ HostConsole OpenHostConsole(const ConsoleChoice& choice) {
     auto terminal = std::make_unique<TerminalBackend>(WriteToOutput, std::move(options));
     // HostConsole destroys the keyboard before the backend, so this stays valid.
     before_key_wait = [shown = terminal.get()] { shown->ShowPending(); };
+    screen_row_start = &terminal->row_start();
     console.backend = std::move(terminal);
   } else if (choice.quiet) {
     console.backend = std::make_unique<NullBackend>();
@@ -122,8 +126,11 @@ HostConsole OpenHostConsole(const ConsoleChoice& choice) {
   }
 
   if (console.errors_on_screen) {
-    session->owed_errors_at_signal_end.emplace(session->owed_errors);
-    console.errors_held_for_signal_end = &session->owed_errors.lines();
+    // A row in progress there is ended first, as a finished row ends. HostConsole destroys the
+    // session before the backend.
+    session->owed_errors.emplace(kErrors, *screen_row_start, kRowEnd);
+    session->owed_errors_at_signal_end.emplace(*session->owed_errors);
+    console.errors_held_for_signal_end = &session->owed_errors->lines();
   }
 
   if (terminal_session != nullptr && terminal_session->has_keys()) {

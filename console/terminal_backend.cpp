@@ -86,10 +86,9 @@ void TerminalBackend::EndRow(const Row& row) {
   if (lost_ || finished_) return;
   NoticeGivingBack();
   Render(row);
-  // CR first: it also ends the deferred wrap after the last column, so that 80 columns and the
-  // line end make one row. The row entered is erased, as the screen model starts it blank.
-  buffer_ += "\r\n";
-  buffer_ += kEraseToRowEnd;
+  // The row entered is erased, as the screen model starts it blank.
+  buffer_ += kRowEnd;
+  at_row_start_ = true;
   shown_.fill(Cell{});
   // The row entered may hold what it held when the cursor left it upward.
   latest_ = shown_;
@@ -103,6 +102,7 @@ void TerminalBackend::EnterRowAbove(const Row& row, const Row& above) {
   NoticeGivingBack();
   Render(row);
   buffer_ += kCursorUp;
+  at_row_start_ = false;
   // The row above holds what was drawn on it when it was finished.
   shown_ = above;
   latest_ = above;
@@ -155,6 +155,7 @@ void TerminalBackend::DrawCell(int column, const Cell& cell) {
   if (column != terminal_column_ && !StepOverBlanks(column)) MoveToColumn(column);
   if (!IsBlankGlyph(cell.glyph)) SetColour(cell.colour);
   AppendCp437Utf8(buffer_, cell.glyph);
+  at_row_start_ = false;
   shown_[static_cast<std::size_t>(column)] = cell;
   // After the last column the terminal holds a deferred wrap; no cell is drawn there without
   // a move first, since no cell lies at columns_.
@@ -174,6 +175,7 @@ bool TerminalBackend::StepOverBlanks(int column) {
   for (int at = terminal_column_; at < column; ++at) {
     AppendCp437Utf8(buffer_, shown_[static_cast<std::size_t>(at)].glyph);
   }
+  if (column != terminal_column_) at_row_start_ = false;
   terminal_column_ = column;
   return true;
 }
@@ -182,6 +184,7 @@ void TerminalBackend::MoveToColumn(int column) {
   buffer_ += "\x1b[";
   AppendNumber(buffer_, column + 1);
   buffer_ += 'G';
+  if (column != 0) at_row_start_ = false;
   terminal_column_ = column;
 }
 
@@ -206,16 +209,20 @@ void TerminalBackend::NoticeGivingBack() {
   whole_row_next_ = true;
   terminal_column_ = -1;
   terminal_colour_ = -1;
+  at_row_start_ = false;
 }
 
 void TerminalBackend::WriteBuffer() {
   if (buffer_.empty()) return;
+  // While the bytes go out, the cursor may stand where they start or where they end.
+  row_start_.Set(row_start_.AtRowStart() && at_row_start_);
   const bool written = sink_(buffer_);
   buffer_.clear();
   if (!written) {
     lost_ = true;
     throw ScreenLost{};
   }
+  row_start_.Set(at_row_start_);
   last_write_ = clock_();
 }
 

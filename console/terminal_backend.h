@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/monotonic_clock.h"
+#include "console/row_start_mark.h"
 #include "console/screen_backend.h"
 
 namespace kestrane {
@@ -70,6 +71,10 @@ class TerminalBackend : public ScreenBackend {
   /// told of (the keyboard's wait for the rest of an escape sequence).
   void ShowPending();
 
+  /// Whether the bytes written so far left the cursor at the start of a blank row (a finished
+  /// row's line end, nothing drawn after it), for lines written at an end by a signal.
+  const RowStartMark& row_start() const { return row_start_; }
+
  private:
   /// Appends the drawing of every cell of `row` that looks different from what is shown.
   void Render(const Row& row);
@@ -100,6 +105,8 @@ class TerminalBackend : public ScreenBackend {
   int terminal_column_ = -1;    // the terminal cursor's column; -1 when not known
   int terminal_colour_ = -1;    // the foreground colour in force on the terminal; -1 not known
   std::int64_t last_write_;     // clock time of the last write
+  bool at_row_start_ = false;   // the buffer leaves the cursor at the start of a blank row
+  RowStartMark row_start_;      // at_row_start_ as the bytes written leave it
   bool lost_ = false;           // a write failed: nothing more is written
   bool finished_ = false;
 };

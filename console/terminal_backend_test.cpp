@@ -27,6 +27,9 @@ struct Capture {
   int writes = 0;
   bool fail = false;
   std::int64_t now = 1000;
+  // The mark as a signal would find it while each write is under way.
+  const RowStartMark* watched = nullptr;
+  std::vector<bool> at_row_start_while_written;
 
   std::unique_ptr<TerminalBackend> Backend(bool colour = true, int columns = kScreenColumns) {
     TerminalOptions options;
@@ -36,6 +39,7 @@ struct Capture {
     return std::make_unique<TerminalBackend>(
         [this](std::string_view written) {
           if (fail) return false;
+          if (watched != nullptr) at_row_start_while_written.push_back(watched->AtRowStart());
           bytes += written;
           ++writes;
           return true;
@@ -387,6 +391,39 @@ TEST(TerminalBackendTest, FinishLeavesTheCursorWhereTheScreenHasIt) {
   EXPECT_EQ(replay.cursor_column(), 65);
   EXPECT_TRUE(replay.cursor_visible());
   EXPECT_TRUE(replay.cursor_was_hidden());
+}
+
+TEST(TerminalBackendTest, TheRowStartMarkSaysWhetherTheCursorStandsAtTheStartOfABlankRow) {
+  Capture capture;
+  auto backend = capture.Backend();
+  const RowStartMark& mark = backend->row_start();
+  capture.watched = &mark;
+  EXPECT_FALSE(mark.AtRowStart()) << "nothing is known before the first write";
+  Row row{};
+  backend->EndRow(row);
+  EXPECT_TRUE(mark.AtRowStart()) << "a row ended";
+  backend->Flush(row, 0);
+  EXPECT_TRUE(mark.AtRowStart()) << "nothing drawn since";
+  backend->Update(row, 7, Put(row, 0, "Opening"));
+  EXPECT_FALSE(mark.AtRowStart()) << "a row in progress";
+  backend->EndRow(row);
+  EXPECT_TRUE(mark.AtRowStart());
+  Row blank{};
+  backend->EndRow(blank);
+  EXPECT_TRUE(mark.AtRowStart());
+  backend->EnterRowAbove(blank, row);
+  backend->Flush(row, 0);
+  EXPECT_FALSE(mark.AtRowStart()) << "the row above holds text";
+  backend->EndRow(row);
+  backend->Update(blank, 3, Put(blank, 2, " "));
+  backend->Flush(blank, 3);
+  EXPECT_TRUE(mark.AtRowStart()) << "a blank drawn only where one is shown moves nothing";
+  backend->Finish(blank, 3);
+  EXPECT_FALSE(mark.AtRowStart()) << "the cursor placed further on the row";
+  // While a write goes out, the cursor may stand where it starts or where it ends: only the
+  // blank row's line end, from one row start to the next, is at a row start throughout.
+  EXPECT_EQ(capture.at_row_start_while_written,
+            (std::vector<bool>{false, false, false, true, false, false, false}));
 }
 
 TEST(TerminalBackendTest, WithoutFinishTheDestructorGivesTheTerminalBack) {

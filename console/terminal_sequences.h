@@ -10,8 +10,9 @@ inline constexpr std::string_view kHideCursor = "\x1b[?25l";
 /// What gives a terminal back at the end: attributes reset and the cursor shown.
 inline constexpr std::string_view kGiveTerminalBack = "\x1b[0m\x1b[?25h";
 
-/// Erases from the cursor to the end of its row, so that a row entered by a line end is blank.
-inline constexpr std::string_view kEraseToRowEnd = "\x1b[K";
+/// Ends a row: CR first, which also ends the deferred wrap after the last column (so that 80
+/// columns and the line end make one row), then LF into a row erased for the next text.
+inline constexpr std::string_view kRowEnd = "\r\n\x1b[K";
 
 /// Moves the cursor up one row, keeping its column.
 inline constexpr std::string_view kCursorUp = "\x1b[A";

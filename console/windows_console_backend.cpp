@@ -52,6 +52,7 @@ void WindowsConsoleBackend::EndRow(const Row& row) {
   Render(row);
   // The console makes the line end, scrolling its buffer at the bottom; where the cursor then
   // stands is the new row.
+  row_start_.Set(false);
   Require(screen_->MoveCursor(COORD{0, console_row_}));
   Require(screen_->Write(L"\r\n"));
   CONSOLE_SCREEN_BUFFER_INFO info;
@@ -62,6 +63,7 @@ void WindowsConsoleBackend::EndRow(const Row& row) {
   Require(screen_->FillBlank(COORD{0, console_row_}, static_cast<DWORD>(console_width_),
                              console_attribute_));
   shown_.fill(Cell{});
+  row_start_.Set(true);
   // The row entered may hold what it held when the cursor left it upward.
   whole_row_next_ = true;
 }
@@ -128,6 +130,7 @@ void WindowsConsoleBackend::Render(const Row& row) {
 }
 
 void WindowsConsoleBackend::WriteRun(const Run& run) {
+  row_start_.Set(false);
   if (run.column != console_column_) {
     Require(screen_->MoveCursor(COORD{run.column, console_row_}));
   }
@@ -145,6 +148,7 @@ void WindowsConsoleBackend::PlaceCursor(int cursor_column) {
   // Just after the last column is the last column on a console no wider than the screen.
   const int column = std::clamp(cursor_column, 0, console_width_ - 1);
   if (column == console_column_) return;
+  row_start_.Set(false);
   Require(screen_->MoveCursor(COORD{static_cast<SHORT>(column), console_row_}));
   console_column_ = column;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/monotonic_clock.h"
+#include "console/row_start_mark.h"
 #include "console/screen_backend.h"
 #include "console/windows_clock.h"
 #include "console/windows_console_api.h"
@@ -59,6 +60,10 @@ class WindowsConsoleBackend : public ScreenBackend {
   /// counts.
   void Finish(const Row& row, int cursor_column) override;
 
+  /// Whether the console's cursor stands at the start of a blank row (a finished row's line
+  /// end, nothing drawn or moved after it), for lines written at an end by a console event.
+  const RowStartMark& row_start() const { return row_start_; }
+
  private:
   struct Run {
     SHORT column = 0;
@@ -85,6 +90,7 @@ class WindowsConsoleBackend : public ScreenBackend {
   Row shown_{};                         // what the console shows on the cursor's row
   bool whole_row_next_ = true;          // the next Update looks at every column (a new row)
   std::int64_t last_draw_;              // clock time of the last drawing
+  RowStartMark row_start_;              // set false before each call that may move the cursor
   bool lost_ = false;                   // a console call failed: nothing more is drawn
   bool finished_ = false;
 };

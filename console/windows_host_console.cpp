@@ -62,12 +62,10 @@ using OwedHeldLines = kestrane::OwedHeldLines<HANDLE, WriteWithoutBlocking>;
 // later parts go first.
 class WindowsHostSession final : public ConsoleSession {
  public:
-  explicit WindowsHostSession(HANDLE errors) : owed_errors(errors) {}
-
   WindowsConsoleSession console;
   std::optional<OwedPlainOutput> owed_output;
   std::optional<SignalEndRegistration> owed_output_at_end;
-  OwedHeldLines owed_errors;
+  std::optional<OwedHeldLines> owed_errors;
   std::optional<SignalEndRegistration> owed_errors_at_end;
 };
 
@@ -86,12 +84,16 @@ HostConsole OpenHostConsole(const ConsoleChoice& choice) {
   console.errors_on_screen = screen_is_console && IsConsole(errors);
   // Whatever the standard handles are, Ctrl-Break is dropped and the console's modes are given
   // back before a closing console ends the process.
-  auto session = std::make_unique<WindowsHostSession>(errors);
+  auto session = std::make_unique<WindowsHostSession>();
+  // Where the console's cursor stands, for lines held back from it.
+  const RowStartMark* screen_row_start = nullptr;
   if (screen_is_console) {
     WindowsConsoleOptions options;
     options.colour = !EnvironmentSays("NO_COLOR");
-    console.backend = std::make_unique<WindowsConsoleBackend>(
+    auto screen = std::make_unique<WindowsConsoleBackend>(
         std::make_unique<RealConsoleScreen>(output), std::move(options));
+    screen_row_start = &screen->row_start();
+    console.backend = std::move(screen);
   } else if (choice.quiet) {
     console.backend = std::make_unique<NullBackend>();
   } else {
@@ -104,8 +106,11 @@ HostConsole OpenHostConsole(const ConsoleChoice& choice) {
     console.backend = std::move(plain);
   }
   if (console.errors_on_screen) {
-    session->owed_errors_at_end.emplace(session->owed_errors);
-    console.errors_held_for_signal_end = &session->owed_errors.lines();
+    // A row in progress there is ended first, as a finished row ends (the line end written to
+    // a console is CR LF). HostConsole destroys the session before the backend.
+    session->owed_errors.emplace(errors, *screen_row_start, "\n");
+    session->owed_errors_at_end.emplace(*session->owed_errors);
+    console.errors_held_for_signal_end = &session->owed_errors->lines();
   }
   if (keys_from_console) {
     console.keyboard = std::make_unique<WindowsKeyboard>(std::make_unique<RealConsoleInput>(input));

@@ -903,6 +903,13 @@ TEST(TerminalSignalEndTest, ReasonsHeldBackFromTheScreenFollowTheTerminalGivenBa
   const std::size_t given_back = job.output().rfind(kGiveBack);
   ASSERT_NE(given_back, std::string::npos) << job.output();
   EXPECT_NE(job.output().find(kReason, given_back), std::string::npos) << job.output();
+  // The list's row was in progress: it is ended as a finished row ends, and the reason starts
+  // a row of its own, as at the end of a run, instead of going on after the list's counter.
+  const TerminalReplay replay = Replay(job.output());
+  const int list_row = RowHolding(replay, kFirstRow);
+  ASSERT_GE(list_row, 0) << job.output();
+  EXPECT_EQ(replay.RowText(list_row + 1), kReason) << job.output();
+  EXPECT_TRUE(replay.unknown().empty()) << job.output();
   EXPECT_TRUE(SameModes(job.before(), job.pty().Modes()));
   const std::string list = board.List(kAreas[0]);
   EXPECT_TRUE(list == MakeLongList().list || list == MakeLongList().sorted) << "a list is whole";
