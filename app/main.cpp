@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
     settings.held_for_signal_end = host_console.errors_held_for_signal_end;
     notes.emplace(std::move(settings));
     Console console(*host_console.backend, *host_console.keyboard);
+    // After the console: on Windows, an end by a console event then waits for a list being
+    // rewritten before the console writes what the run still owes.
     const auto files = OpenHostFileSystem();
     WalkOptions options;
     options.command_tail = command_line.tail;

@@ -7,9 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
-#include <stdexcept>
 
 #include "console/posix_signals_blocked.h"
+#include "console/signal_end_task_list.h"
 
 namespace kestrane {
 namespace {
@@ -21,9 +21,6 @@ constexpr std::array<int, 14> kEndingSignals = {
     SIGXCPU, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGSYS,
 };
 
-// A few tasks at most: the terminal, the log's row, held-back messages.
-constexpr std::size_t kMostTasks = 8;
-
 // Signals the processor raises at a faulting instruction, which raises them again when it runs
 // once more.
 bool IsFault(int signal) {
@@ -33,8 +30,7 @@ bool IsFault(int signal) {
 // Everything the handler needs, in static storage, since a handler can reach nothing else.
 // Changed only with every signal blocked.
 struct Registry {
-  std::array<SignalEndTask*, kMostTasks> tasks{};
-  std::size_t count = 0;
+  SignalEndTaskList tasks;
   std::array<struct sigaction, kEndingSignals.size()> previous{};
   std::array<bool, kEndingSignals.size()> replaced{};
   bool own_signal_stack = false;
@@ -52,7 +48,7 @@ void OnEndingSignal(int signal, siginfo_t* info, void*) {
   const int saved_errno = errno;
   if (ending == 0) {
     ending = 1;
-    for (std::size_t i = 0; i < registry.count; ++i) registry.tasks[i]->RunAtSignalEnd();
+    registry.tasks.RunAll();
   }
   // The signal goes to whoever had it before (the default action, as a rule), so the process
   // ends as this signal ends it.
@@ -115,21 +111,13 @@ void RestoreHandlers() {
 
 SignalEndRegistration::SignalEndRegistration(SignalEndTask& task) : task_(task) {
   const AllSignalsBlocked blocked;
-  if (registry.count == registry.tasks.size()) {
-    throw std::length_error("too many tasks for the end by a signal");
-  }
-  registry.tasks[registry.count++] = &task_;
-  if (registry.count == 1) InstallHandlers();
+  registry.tasks.Add(task_);
+  if (registry.tasks.size() == 1) InstallHandlers();
 }
 
 SignalEndRegistration::~SignalEndRegistration() {
   const AllSignalsBlocked blocked;
-  std::size_t at = 0;
-  while (at < registry.count && registry.tasks[at] != &task_) ++at;
-  if (at == registry.count) return;
-  for (; at + 1 < registry.count; ++at) registry.tasks[at] = registry.tasks[at + 1];
-  --registry.count;
-  if (registry.count == 0) RestoreHandlers();
+  if (registry.tasks.Remove(task_) && registry.tasks.size() == 0) RestoreHandlers();
 }
 
 void WriteWithoutBlocking(int fd, std::string_view bytes) noexcept {

@@ -4,21 +4,17 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
-#include <stdexcept>
 
+#include "console/signal_end_task_list.h"
 #include "console/windows_console_api.h"
 
 namespace kestrane {
 namespace {
 
-// A few tasks at most: the log's row, held-back messages.
-constexpr std::size_t kMostTasks = 8;
-
 // Everything the event's thread needs, in static storage, as it outlives every task.
 struct Registry {
   SRWLOCK lock = SRWLOCK_INIT;
-  std::array<SignalEndTask*, kMostTasks> tasks{};
-  std::size_t count = 0;
+  SignalEndTaskList tasks;
   // The run's thread, held still while the tasks run.
   HANDLE run_thread = nullptr;
   bool ended = false;
@@ -113,25 +109,18 @@ void WriteToConsole(HANDLE console, std::string_view bytes) {
 
 SignalEndRegistration::SignalEndRegistration(SignalEndTask& task) : task_(task) {
   const RegistryHold hold;
-  if (registry.count == registry.tasks.size()) {
-    throw std::length_error("too many tasks for the end by a console event");
-  }
-  if (registry.count == 0) {
+  if (registry.tasks.size() == 0) {
     registry.run_thread =
         OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_LIMITED_INFORMATION,
                    FALSE, GetCurrentThreadId());
   }
-  registry.tasks[registry.count++] = &task_;
+  registry.tasks.Add(task_);
 }
 
 SignalEndRegistration::~SignalEndRegistration() {
   const RegistryHold hold;
-  std::size_t at = 0;
-  while (at < registry.count && registry.tasks[at] != &task_) ++at;
-  if (at == registry.count) return;
-  for (; at + 1 < registry.count; ++at) registry.tasks[at] = registry.tasks[at + 1];
-  --registry.count;
-  if (registry.count == 0 && registry.run_thread != nullptr) {
+  if (!registry.tasks.Remove(task_)) return;
+  if (registry.tasks.size() == 0 && registry.run_thread != nullptr) {
     CloseHandle(registry.run_thread);
     registry.run_thread = nullptr;
   }
@@ -148,7 +137,7 @@ StandardStreamWrite::~StandardStreamWrite() {
 void RunSignalEndTasks() noexcept {
   // Taken before the run's thread is stopped, which then cannot hold it.
   const RegistryHold hold;
-  if (registry.count == 0 || registry.ended) return;
+  if (registry.tasks.size() == 0 || registry.ended) return;
   registry.ended = true;
   const bool writing = (stream_writes.fetch_or(kEnding) & ~kEnding) != 0;
   if (writing) return;
@@ -156,7 +145,7 @@ void RunSignalEndTasks() noexcept {
   // it holds still. It carries on afterwards (a list being rewritten must be finished), up to
   // its next write to a stream.
   const bool held = HoldStill(registry.run_thread);
-  for (std::size_t i = 0; i < registry.count; ++i) registry.tasks[i]->RunAtSignalEnd();
+  registry.tasks.RunAll();
   if (held) ResumeThread(registry.run_thread);
 }
 

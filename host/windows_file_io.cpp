@@ -8,9 +8,6 @@
 namespace kestrane {
 namespace {
 
-// ReadFile and WriteFile take a 32-bit count; blocks are kept well below it.
-constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
-
 OVERLAPPED At(std::uint64_t offset) {
   OVERLAPPED at = {};
   at.Offset = static_cast<DWORD>(offset);

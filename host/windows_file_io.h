@@ -2,11 +2,16 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace kestrane {
+
+/// The most bytes one ReadFile or WriteFile is asked for: they take a 32-bit count, and blocks
+/// are kept well below it.
+inline constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
 
 /// Writes all of `block` to `file` at `offset`, which moves past it. Throws Failure (naming
 /// `path`).

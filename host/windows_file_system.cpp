@@ -35,9 +35,6 @@ namespace {
 // Other programs may read, write, rename and delete a file while it is open here.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// ReadFile takes a 32-bit count; blocks are kept well below it.
-constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
-
 // From 1601, where file times start, to 1970, in the 100-nanosecond units of file times.
 constexpr std::int64_t kFileTimeOfUnixEpoch = 116444736000000000;
 

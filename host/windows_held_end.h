@@ -19,8 +19,10 @@ void WaitForHeldBackEnd();
 
 /// Makes every console control event that ends the process (the console closed, a logoff or
 /// shutdown, Ctrl-C where it is a signal; not Ctrl-Break, which the console drops) wait for
-/// WaitForHeldBackEnd first. Registered once; a handler registered later, such as the console's,
-/// runs before it.
+/// WaitForHeldBackEnd first. Registered once. Control handlers run the last registered first:
+/// one registered before it (the console's, which the program opens before its file system)
+/// runs after the wait, so that what it writes follows the list finished; one registered
+/// later runs before it.
 void HoldBackEndsAtConsoleEvents();
 
 }  // namespace kestrane
