@@ -336,6 +336,25 @@ TEST(WindowsConsoleBackendTest, CursorLeftGoesBackIntoTheRowAbove) {
   EXPECT_EQ(rig.state->Text(5), L"above" + std::wstring(74, L' ') + L"!");
 }
 
+TEST(WindowsConsoleBackendTest, TheRowStartMarkSaysWhetherTheCursorStandsAtTheStartOfABlankRow) {
+  ScreenRig rig;
+  const RowStartMark& mark = rig.backend->row_start();
+  EXPECT_FALSE(mark.AtRowStart()) << "nothing is known before the first row ends";
+  rig.console->PrintLine("Cant open bad\\files.bbs to read");
+  EXPECT_TRUE(mark.AtRowStart()) << "a row ended";
+  rig.console->Print("\xFE Opening area\\files.bbs for sorting...");
+  rig.console->Show();
+  EXPECT_FALSE(mark.AtRowStart()) << "a row in progress";
+  EXPECT_NE(rig.state->cursor.X, 0);
+  rig.console->PrintLine("");
+  EXPECT_TRUE(mark.AtRowStart());
+  EXPECT_EQ(rig.state->cursor.X, 0);
+  rig.console->Print("\x1d!");
+  rig.console->Show();
+  EXPECT_FALSE(mark.AtRowStart()) << "the cursor went back into the row above";
+  rig.console->Finish();
+}
+
 TEST(WindowsConsoleBackendTest, ANarrowConsoleShowsTheStartOfEachRowOnOneRow) {
   ScreenRig rig(40, 25, COORD{0, 0});
   rig.console->PrintLine(std::string(39, 'a') + "bcdef");
