@@ -249,9 +249,11 @@ UniqueFd WriteJournalFile(const std::string& folder, const std::string& stem,
     // Created exclusively, with mode 0600.
     UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.valid()) ThrowErrno(errno, "cannot make a journal in " + folder);
-    // A run sweeping leftovers may have taken it for one in the instant before the lock.
-    if (!LockWithoutWaiting(fd.get()) || !NamesFile(temp, fd.get())) continue;
+    // Named from the start, so that a file given up on goes with its name.
     TemporaryName name(temp, fd.get());
+    // A run sweeping leftovers may have taken it for one in the instant before the lock, and
+    // have removed it or not yet.
+    if (!LockWithoutWaiting(fd.get()) || !NamesFile(temp, fd.get())) continue;
     if (fchmod(fd.get(), 0600) != 0 && !IsUnsupported(errno)) {
       ThrowErrno(errno, "cannot write the journal " + temp);
     }
