@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,22 +22,24 @@
 #include "host/posix_path.h"
 #include "host/posix_unique_fd.h"
 #include "testing/immutable.h"
+#include "testing/posix_planted_entries.h"
 #include "testing/posix_process.h"
 #include "testing/scratch_board.h"
 
 namespace kestrane {
 namespace {
 
+using testing::EntriesUnderALeftoversName;
+using testing::ExpectSweepRemovesOnlyLeftovers;
 using testing::Immutable;
 using testing::InChild;
 using testing::NamesIn;
+using testing::PlantedEntry;
+using testing::PlantFile;
 using testing::ReadFile;
 using testing::Require;
 using testing::ScratchBoard;
 using testing::WriteFile;
-
-constexpr uid_t kOtherUser = 12345;
-constexpr gid_t kOtherGroup = 23456;
 
 // Sets an environment variable, or unsets it given nothing, for the guard's life.
 class ScopedVariable {
@@ -232,68 +233,29 @@ TEST(RollbackJournal, WithoutAnUnnamedFileIsWrittenUnderATemporaryNameAndLeavesO
 }
 #endif
 
-// One entry planted in the state folder, and whether a sweep may remove it.
-struct Planted {
-  const char* what;
-  std::string name;
-  std::function<void(const std::string& path)> make;
-  bool removed;
-  bool needs_superuser = false;
-};
-
 constexpr const char* kTornJournal = "0123456789abcdef.kestrane-Ab12Cd";
 
-void TornJournal(const std::string& path) { WriteFile(path, "half a journal"); }
-
 TEST(SweepStateFolder, RemovesOnlyTemporaryJournalsProvenLeftOver) {
-  const std::vector<Planted> cases = {
-      {"a temporary journal whose run is over", kTornJournal, TornJournal, true},
-      {"a pipe", kTornJournal,
-       [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, false},
-      {"a symbolic link", kTornJournal,
-       [](const std::string& path) {
-         TornJournal(path + "-target");
-         ASSERT_EQ(symlink((path + "-target").c_str(), path.c_str()), 0);
-       },
-       false},
-      {"a file with a second hard link", kTornJournal,
-       [](const std::string& path) {
-         TornJournal(path + "-other");
-         ASSERT_EQ(link((path + "-other").c_str(), path.c_str()), 0);
-       },
-       false},
-      {"a folder", kTornJournal,
-       [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, false},
-      {"a journal under its own name", "0123456789abcdef.journal", TornJournal, false},
-      {"a stem that is no hash", "0123456789ABCDEF.kestrane-Ab12Cd", TornJournal, false},
-      {"a short stem", "0123456789abcde.kestrane-Ab12Cd", TornJournal, false},
-      {"a name of another pattern", "0123456789abcdef.kestrane-Ab12Cd.tmp", TornJournal, false},
-      {"a list's new file", ".FILES.BBS.kestrane-Ab12Cd", TornJournal, false},
-      {"another user's file", kTornJournal,
-       [](const std::string& path) {
-         TornJournal(path);
-         ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherGroup), 0);
-       },
-       false, true},
+  std::vector<PlantedEntry> cases = EntriesUnderALeftoversName(kTornJournal);
+  const std::vector<PlantedEntry> other_names = {
+      {"a journal under its own name", "0123456789abcdef.journal", PlantFile, false},
+      {"a stem that is no hash", "0123456789ABCDEF.kestrane-Ab12Cd", PlantFile, false},
+      {"a short stem", "0123456789abcde.kestrane-Ab12Cd", PlantFile, false},
+      {"a name of another pattern", "0123456789abcdef.kestrane-Ab12Cd.tmp", PlantFile, false},
+      {"a list's new file", ".FILES.BBS.kestrane-Ab12Cd", PlantFile, false},
   };
-  for (const Planted& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.needs_superuser && geteuid() != 0) {
-      std::cout << "[ skipped  ] " << c.what << ": giving a file away needs the superuser\n";
-      continue;
-    }
-    const ScratchBoard state;
-    const ScopedVariable state_variable("XDG_STATE_HOME", state.path().string());
-    const std::string folder = state / "kestrane";
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    c.make(folder + "/" + c.name);
-    if (::testing::Test::HasFatalFailure()) return;
-    const std::vector<std::string> before = NamesIn(folder);
-    SweepStateFolder();
-    std::vector<std::string> expected = before;
-    if (c.removed) std::erase(expected, c.name);
-    EXPECT_EQ(NamesIn(folder), expected);
-  }
+  cases.insert(cases.end(), other_names.begin(), other_names.end());
+  ExpectSweepRemovesOnlyLeftovers(
+      cases,
+      [](const ScratchBoard& state) {
+        const std::string folder = state / "kestrane";
+        EXPECT_EQ(mkdir(folder.c_str(), 0700), 0);
+        return folder;
+      },
+      [](const ScratchBoard& state) {
+        const ScopedVariable state_variable("XDG_STATE_HOME", state.path().string());
+        SweepStateFolder();
+      });
 }
 
 TEST(SweepStateFolder, LeavesATemporaryJournalItsWriterHoldsLocked) {
@@ -302,7 +264,7 @@ TEST(SweepStateFolder, LeavesATemporaryJournalItsWriterHoldsLocked) {
   const std::string folder = state / "kestrane";
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   const std::string path = folder + "/" + kTornJournal;
-  TornJournal(path);
+  PlantFile(path);
   // Another open file description, as another run's would be: its lock refuses the sweep's.
   const UniqueFd writer(open(path.c_str(), O_WRONLY | O_CLOEXEC));
   ASSERT_TRUE(writer.valid()) << std::strerror(errno);

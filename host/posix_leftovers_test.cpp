@@ -8,18 +8,22 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "host/posix_unique_fd.h"
+#include "testing/posix_planted_entries.h"
 #include "testing/posix_process.h"
 #include "testing/scratch_board.h"
 
 namespace kestrane {
 namespace {
 
+using testing::EntriesUnderALeftoversName;
+using testing::ExpectSweepRemovesOnlyLeftovers;
 using testing::NamesIn;
+using testing::PlantedEntry;
+using testing::PlantFile;
 using testing::ScratchBoard;
 using testing::WriteFile;
 
@@ -44,71 +48,29 @@ TEST(NewFileName, IsTheListsNameHiddenAndTagged) {
   }
 }
 
-// One entry planted beside a list, and whether a sweep may remove it.
-struct Planted {
-  const char* what;
-  std::string name;
-  std::function<void(const std::string& path)> make;
-  bool removed;
-  bool needs_superuser = false;
-};
-
 constexpr const char* kLeftover = ".FILES.BBS.kestrane-Ab12Cd";
 
-void PlainFile(const std::string& path) { WriteFile(path, "half a list"); }
-
 TEST(SweepLeftoversBeside, RemovesOnlyWhatIsProvenLeftOver) {
-  const std::vector<Planted> cases = {
-      {"a new file whose run is over", kLeftover, PlainFile, true},
-      {"a pipe", kLeftover,
-       [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, false},
-      {"a symbolic link", kLeftover,
-       [](const std::string& path) {
-         PlainFile(path + "-target");
-         ASSERT_EQ(symlink((path + "-target").c_str(), path.c_str()), 0);
-       },
-       false},
-      {"a file with a second hard link", kLeftover,
-       [](const std::string& path) {
-         PlainFile(path + "-other");
-         ASSERT_EQ(link((path + "-other").c_str(), path.c_str()), 0);
-       },
-       false},
-      {"a folder", kLeftover,
-       [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, false},
-      {"another list's new file", ".OTHER.BBS.kestrane-Ab12Cd", PlainFile, false},
-      {"a name of another pattern", ".FILES.BBS.kestrane-Ab12Cd.tmp", PlainFile, false},
-      {"another user's file", kLeftover,
-       [](const std::string& path) {
-         PlainFile(path);
-         ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherGroup), 0);
-       },
-       false, true},
+  std::vector<PlantedEntry> cases = EntriesUnderALeftoversName(kLeftover);
+  const std::vector<PlantedEntry> other_names = {
+      {"another list's new file", ".OTHER.BBS.kestrane-Ab12Cd", PlantFile, false},
+      {"a name of another pattern", ".FILES.BBS.kestrane-Ab12Cd.tmp", PlantFile, false},
   };
-  for (const Planted& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.needs_superuser && geteuid() != 0) {
-      std::cout << "[ skipped  ] " << c.what << ": giving a file away needs the superuser\n";
-      continue;
-    }
-    const ScratchBoard folder;
-    const std::string list = folder / "FILES.BBS";
-    WriteFile(list, "A\r\n");
-    c.make(folder / c.name);
-    if (::testing::Test::HasFatalFailure()) return;
-    const std::vector<std::string> before = NamesIn(folder.path());
-    SweepLeftoversBeside(list);
-    std::vector<std::string> expected = before;
-    if (c.removed) std::erase(expected, c.name);
-    EXPECT_EQ(NamesIn(folder.path()), expected);
-  }
+  cases.insert(cases.end(), other_names.begin(), other_names.end());
+  ExpectSweepRemovesOnlyLeftovers(
+      cases,
+      [](const ScratchBoard& folder) {
+        WriteFile(folder / "FILES.BBS", "A\r\n");
+        return folder.path().string();
+      },
+      [](const ScratchBoard& folder) { SweepLeftoversBeside(folder / "FILES.BBS"); });
 }
 
 TEST(SweepLeftoversBeside, LeavesAFileItsWriterHoldsLocked) {
   const ScratchBoard folder;
   const std::string list = folder / "FILES.BBS";
   WriteFile(list, "A\r\n");
-  PlainFile(folder / kLeftover);
+  PlantFile(folder / kLeftover);
   // Another open file description, as another run's would be: its lock refuses the sweep's.
   const UniqueFd writer(open((folder / kLeftover).c_str(), O_WRONLY | O_CLOEXEC));
   ASSERT_TRUE(writer.valid()) << std::strerror(errno);
@@ -126,7 +88,7 @@ TEST(SweepLeftoversBeside, RemovesTheLeftoverOfARunAsTheSuperuserGivenTheListsOw
   const std::string list = folder / "FILES.BBS";
   WriteFile(list, "A\r\n");
   ASSERT_EQ(chown(list.c_str(), kOtherUser, kOtherGroup), 0);
-  PlainFile(folder / kLeftover);
+  PlantFile(folder / kLeftover);
   ASSERT_EQ(chown((folder / kLeftover).c_str(), kOtherUser, kOtherGroup), 0);
   SweepLeftoversBeside(list);
   EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{"FILES.BBS"});
