@@ -564,6 +564,11 @@ bool WindowsFileSystem::HasUnsettledRewrite(std::string_view board_path) {
 }
 
 void WindowsFileSystem::SweepLeftovers(std::string_view board_path) {
+  // Whatever lists a run visits, a journal that never became whole is of no use to any.
+  if (!state_folder_swept_) {
+    state_folder_swept_ = true;
+    SweepStateFolder();
+  }
   std::wstring path;
   try {
     path = WindowsPathOf(board_path);

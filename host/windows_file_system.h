@@ -32,14 +32,19 @@ class WindowsFileSystem : public FileSystem {
   /// True when the list has a rollback journal beside it or in the user's state folder.
   bool HasUnsettledRewrite(std::string_view board_path) override;
 
-  /// Removes the new files of runs that are over from beside the list (SweepLeftoversBeside),
-  /// when the list can be opened; never waits and never fails.
+  /// Removes the new files and torn journals of the list's that runs that are over left
+  /// (SweepLeftoversBeside, SweepTornJournals), when the list can be opened; the first time,
+  /// every torn journal in the user's state folder too, whatever its list (SweepStateFolder).
+  /// Never waits and never fails.
   void SweepLeftovers(std::string_view board_path) override;
 
   /// Replaces the file's contents with the written form of `contents` so that a failure
   /// leaves it byte for byte as it was (short of a lost power or a forced end during an in-place rewrite). A list with the
   /// read-only attribute is refused at the open (Failure 75).
   void Replace(const LoadedFile& original, const ListContents& contents) override;
+
+ private:
+  bool state_folder_swept_ = false;
 };
 
 }  // namespace kestrane

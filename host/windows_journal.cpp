@@ -22,18 +22,11 @@ namespace kestrane {
 namespace {
 
 constexpr std::wstring_view kBesideSuffix = L".kestrane.journal";
+// A journal in the state folder: the hash of its list's path in hexadecimal, and this.
+constexpr std::wstring_view kStateSuffix = L".journal";
+constexpr std::size_t kStateStemLength = 16;
 
 std::uint64_t Join(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
-
-std::wstring FolderOf(const std::wstring& path) {
-  const std::size_t separator = path.find_last_of(L"\\/");
-  return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
-}
-
-std::wstring NameOf(const std::wstring& path) {
-  const std::size_t separator = path.find_last_of(L"\\/");
-  return separator == std::wstring::npos ? path : path.substr(separator + 1);
-}
 
 std::wstring StateFolder() {
   std::wstring local(MAX_PATH, L'\0');
@@ -61,6 +54,18 @@ bool FileNumbersReused(HANDLE file) {
   }
   const std::wstring_view system = name.data();
   return system.starts_with(L"FAT") || system == L"exFAT";
+}
+
+// True for the name a journal in the state folder has while it is written: its own name
+// (sixteen lower-case hexadecimal digits and ".journal") as NewFilePath gives it.
+bool IsStateTemporaryName(std::wstring_view entry) {
+  if (entry.size() <= kStateStemLength) return false;
+  for (const wchar_t c : entry.substr(0, kStateStemLength)) {
+    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
+  }
+  const std::wstring journal_name =
+      std::wstring(entry.substr(0, kStateStemLength)) + std::wstring(kStateSuffix);
+  return IsNewFileName(entry, journal_name);
 }
 
 [[noreturn]] void LeaveAlone(const std::wstring& list, const std::string& why) {
@@ -180,7 +185,8 @@ FileIdentity IdentityOf(HANDLE file, const std::wstring& path) {
 }
 
 std::wstring JournalBeside(const std::wstring& list_path) {
-  return FolderOf(list_path) + L"\\." + NameOf(list_path) + std::wstring(kBesideSuffix);
+  return std::wstring(FolderOf(list_path)) + L"." + std::wstring(NameOf(list_path)) +
+         std::wstring(kBesideSuffix);
 }
 
 std::wstring JournalInStateFolder(const std::wstring& list_path) {
@@ -194,9 +200,10 @@ std::wstring JournalInStateFolder(const std::wstring& list_path) {
                                     static_cast<int>(list_path.size()), key.data(),
                                     static_cast<int>(key.size()), nullptr, nullptr, 0));
   }
-  wchar_t name[32];
-  std::swprintf(name, 32, L"%016llx.journal", static_cast<unsigned long long>(HashOf(Utf8Of(key))));
-  return folder + L"\\" + name;
+  wchar_t stem[kStateStemLength + 1];
+  std::swprintf(stem, kStateStemLength + 1, L"%016llx",
+                static_cast<unsigned long long>(HashOf(Utf8Of(key))));
+  return folder + L"\\" + stem + std::wstring(kStateSuffix);
 }
 
 WindowsJournal WindowsJournal::Write(const JournalRecord& record) {
@@ -206,16 +213,16 @@ WindowsJournal WindowsJournal::Write(const JournalRecord& record) {
   } catch (const Failure&) {
     // The folder takes no new file: the state folder instead.
   }
-  const std::wstring state = JournalInStateFolder(list);
-  if (state.empty()) {
+  const std::wstring folder = StateFolder();
+  if (folder.empty()) {
     throw Failure(FailureNumber::kPathNotFound, "the user has no folder for a journal");
   }
   UserOnlySecurity security;
-  if (!CreateDirectoryW(FolderOf(state).c_str(), security.attributes()) &&
+  if (!CreateDirectoryW(folder.c_str(), security.attributes()) &&
       GetLastError() != ERROR_ALREADY_EXISTS) {
-    ThrowLastError("cannot make the folder " + Utf8Of(FolderOf(state)));
+    ThrowLastError("cannot make the folder " + Utf8Of(folder));
   }
-  return WindowsJournal(WriteJournalFile(state, record));
+  return WindowsJournal(WriteJournalFile(JournalInStateFolder(list), record));
 }
 
 void WindowsJournal::Remove() {
@@ -308,6 +315,13 @@ void SweepTornJournals(const std::wstring& list_path) {
     // Only the user writes journals of the user's runs.
     if (!journal_path.empty()) SweepNewFilesOf(journal_path, nullptr);
   }
+}
+
+void SweepStateFolder() {
+  const std::wstring folder = StateFolder();
+  if (folder.empty()) return;
+  // Only the user writes journals of the user's runs.
+  SweepFolder(folder + L"\\", L"*", IsStateTemporaryName, nullptr);
 }
 
 bool HasJournal(const std::wstring& list_path) {

@@ -66,6 +66,14 @@ void ForgetJournalsOfGoneList(const std::wstring& list_path, DWORD folder_volume
 /// was writing them, still under their temporary names (SweepNewFilesOf). Never throws.
 void SweepTornJournals(const std::wstring& list_path);
 
+/// Removes from the user's state folder the journals a run was ended while it wrote them, still
+/// under their temporary names (NewFilePath of a journal's name there), whatever lists they were written for,
+/// each proven left over as a new file beside a list is (SweepFolder): such a journal was never
+/// whole, so it is never acted on, and a writer at work holds it open without sharing writing.
+/// Journals under their own names stay for the runs that visit their lists. Never waits and
+/// never fails.
+void SweepStateFolder();
+
 /// True when the list at `list_path` has a journal beside it or in the state folder. Reads
 /// only.
 bool HasJournal(const std::wstring& list_path);

@@ -10,6 +10,8 @@
 #include <aclapi.h>
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -324,6 +326,75 @@ TEST_F(WindowsJournalTest, ATornJournalUnderItsTemporaryNameIsSweptUnlessItsWrit
     std::error_code ignored;
     fs::remove(torn, ignored);
     fs::remove(other, ignored);
+  }
+}
+
+// A journal a run was ended while writing in the state folder, whatever list it was for (the
+// control file may no longer name it), is swept at the first pass of the next run when it is
+// proven a leftover; nothing else there is touched.
+TEST_F(WindowsJournalTest, TheFirstPassSweepsEveryTornJournalInTheStateFolderAndNothingElse) {
+  constexpr const char* kTorn = "0123456789abcdef.journal.kestrane-4711-3.tmp";
+  struct Case {
+    const char* what;
+    const char* name;
+    std::function<bool(const fs::path&)> make;  // false: cannot be made here
+    bool removed;
+    bool needs_another_owner = false;
+  };
+  const auto torn = [](const fs::path& path) {
+    WritePrivate(path, "half a journal");
+    return true;
+  };
+  UniqueHandle writer;
+  const std::vector<Case> cases = {
+      {"a torn journal whose run is over", kTorn, torn, true},
+      {"a torn journal its writer holds", kTorn,
+       [&](const fs::path& path) {
+         torn(path);
+         // As its writer holds it: shared for reading and deleting only.
+         writer = UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+         return writer.valid();
+       },
+       false},
+      {"a journal under its own name", "0123456789abcdef.journal", torn, false},
+      {"a stem that is no hash", "0123456789ABCDEG.journal.kestrane-4711-3.tmp", torn, false},
+      {"a short stem", "0123456789abcde.journal.kestrane-4711-3.tmp", torn, false},
+      {"a name of another pattern", "0123456789abcdef.journal.kestrane-4711-3", torn, false},
+      {"a list's new file", "FILES.BBS.kestrane-4711-3.tmp", torn, false},
+      {"a folder", kTorn, [](const fs::path& path) { return fs::create_directory(path); }, false},
+      {"a file with a second name", kTorn,
+       [&](const fs::path& path) {
+         torn(path);
+         return CreateHardLinkW((path.wstring() + L"-other").c_str(), path.c_str(), nullptr) != 0;
+       },
+       false},
+      {"another user's file", kTorn,
+       [&](const fs::path& path) { return torn(path) && GiveToAnotherOwner(path); }, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(StateFolder());
+    fs::create_directories(StateFolder());
+    const fs::path planted = StateFolder() / c.name;
+    if (!c.make(planted)) {
+      if (c.needs_another_owner) {
+        std::cout << "[ skipped  ] " << c.what << ": no file can be given to another owner here\n";
+      } else {
+        ADD_FAILURE() << "cannot plant " << c.what;
+      }
+      continue;
+    }
+    const Names before = NamesIn(StateFolder());
+    // A new run, at its first pass.
+    WindowsFileSystem files;
+    files.SweepLeftovers(BoardPath());
+    writer.Close();
+    Names expected = before;
+    if (c.removed) std::erase(expected, c.name);
+    EXPECT_EQ(NamesIn(StateFolder()), expected);
+    EXPECT_EQ(ReadFile(List()), kMixed);
   }
 }
 

@@ -4,6 +4,7 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -103,21 +104,28 @@ bool IsNewFileName(std::wstring_view entry, std::wstring_view list_name) {
   return TakeNumber(entry) && SameIgnoringCase(entry, kEnding);
 }
 
-void SweepNewFilesOf(const std::wstring& path, PSID other_owner) {
-  const std::wstring folder(FolderOf(path));
-  const std::wstring name(NameOf(path));
+void SweepFolder(const std::wstring& folder, std::wstring_view pattern,
+                 const std::function<bool(std::wstring_view)>& is_leftover_name,
+                 PSID other_owner) {
   WIN32_FIND_DATAW found;
-  const std::wstring pattern = path + std::wstring(kMarker) + L"*";
+  const std::wstring search = folder + std::wstring(pattern);
   HANDLE first =
-      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+      FindFirstFileExW(search.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (first == INVALID_HANDLE_VALUE) return;
   const std::unique_ptr<void, FindCloser> find(first);
   // The names are gathered first: removing entries while reading the folder may hide others.
   std::vector<std::wstring> names;
   do {
-    if (IsNewFileName(found.cFileName, name)) names.emplace_back(found.cFileName);
+    if (is_leftover_name(found.cFileName)) names.emplace_back(found.cFileName);
   } while (FindNextFileW(first, &found));
   for (const std::wstring& entry : names) RemoveIfLeftover(folder + entry, other_owner);
+}
+
+void SweepNewFilesOf(const std::wstring& path, PSID other_owner) {
+  const std::wstring name(NameOf(path));
+  SweepFolder(
+      std::wstring(FolderOf(path)), name + std::wstring(kMarker) + L"*",
+      [&](std::wstring_view entry) { return IsNewFileName(entry, name); }, other_owner);
 }
 
 bool NewFileInUse(const std::wstring& list_path) {
