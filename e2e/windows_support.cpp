@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <system_error>
 
@@ -60,10 +61,26 @@ ProgramRun::ProgramRun(const fs::path& board, const fs::path& rows, const std::w
   std::wstring command = L"\"" + program + L"\"";
   if (!tail.empty()) command += L" " + tail;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      board.c_str(), &startup, &process)) {
-    ADD_FAILURE() << "cannot start " << fs::path(program).string() << ": error "
-                  << GetLastError();
+  // Wine, on a busy machine, now and then loses a new process before any of its code runs,
+  // and says ERROR_INTERNAL_ERROR: nothing of the program has run, so it is started again.
+  constexpr int kMostStarts = 3;
+  DWORD error = ERROR_SUCCESS;
+  for (int start = 0; start < kMostStarts; ++start) {
+    if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       board.c_str(), &startup, &process)) {
+      error = ERROR_SUCCESS;
+      break;
+    }
+    error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR) break;
+    // What the lost process wrote on its way out (wine's own words) is told, and cleared.
+    std::cerr << "[ restarted ] the program, lost by wine as it started (error " << error
+              << "); it wrote: " << testing::ReadFile(rows) << "\n";
+    SetFilePointer(output.get(), 0, nullptr, FILE_BEGIN);
+    SetEndOfFile(output.get());
+  }
+  if (error != ERROR_SUCCESS) {
+    ADD_FAILURE() << "cannot start " << fs::path(program).string() << ": error " << error;
     return;
   }
   CloseHandle(process.hThread);
