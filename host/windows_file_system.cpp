@@ -220,10 +220,8 @@ class TemporaryFile {
   const std::wstring& path() const { return path_; }
   HANDLE handle() const { return file_.get(); }
 
-  // Closes the file; a file system may report a failed write only here.
-  void Close(const std::wstring& list_path) {
-    if (!file_.Close()) ThrowLastError("cannot write " + Utf8Of(list_path));
-  }
+  // Closes the file once it is the list, which it is whole whatever the close reports.
+  void CloseIgnoringFailure() { static_cast<void>(file_.Close()); }
 
   // Keeps the file: it now is the list.
   void Release() { path_.clear(); }
@@ -307,27 +305,25 @@ bool HeldOpenElsewhere(DWORD error) {
          error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE;
 }
 
-// Takes the list's lock again after it was given up for a rename. Another run that took it
-// meanwhile gives it back at once, having seen this run's new file held (ReadList): it is
-// asked for again for a moment (200 tries, 2 ms apart); false when it stays taken.
-bool RetakeFromAnotherRun(WindowsListLock& lock, const std::wstring& path) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    if (lock.Retake(path)) return true;
-    Sleep(2);
-  }
-  return false;
-}
+// What a replace by rename left: the list replaced, or not, with the new file still held when
+// there is one.
+struct RenameOutcome {
+  bool replaced = false;
+  std::optional<TemporaryFile> held_new_file;
+};
 
-// Replaces the list by a new file; false, with nothing changed, when a rename cannot keep the
-// list as it is and it must be rewritten in place. The run's lock on the list, if it holds one,
-// is given up just before the rename, which it would refuse.
-bool ReplaceByRename(WritableList& list, const std::wstring& path, const FileStamp& stamp,
-                     const ListContents& contents, WindowsListLock* lock) {
+// Replaces the list by a new file; when a rename cannot keep the list as it is, nothing is
+// changed and it must be rewritten in place. The run's lock on the list, if it holds one, is
+// given up just before the rename, which it would refuse; the new file, held without sharing,
+// keeps every other run off the list from then on (ReadList), for as long as it is held.
+RenameOutcome ReplaceByRename(WritableList& list, const std::wstring& path,
+                              const FileStamp& stamp, const ListContents& contents,
+                              WindowsListLock* lock) {
   // A new file would take only this one of the list's names; its other names keep the list.
-  if (list.info.nNumberOfLinks > 1) return false;
+  if (list.info.nNumberOfLinks > 1) return {};
   std::optional<TemporaryFile> temp = CreateTemporaryBeside(path);
-  if (!temp) return false;
-  if (!GiveListSecurity(list.file.get(), temp->handle())) return false;
+  if (!temp) return {};
+  if (!GiveListSecurity(list.file.get(), temp->handle())) return {};
   KeepAttributes(temp->handle(), list.info);
   std::uint64_t offset = 0;
   WriteContentsAt(temp->handle(), contents, offset, path);
@@ -340,20 +336,15 @@ bool ReplaceByRename(WritableList& list, const std::wstring& path, const FileSta
   if (!RenameOver(temp->handle(), path)) {
     const DWORD error = GetLastError();
     if (!HeldOpenElsewhere(error)) ThrowWindowsError(error, "cannot replace " + Utf8Of(path));
-    // Locked again for the rewrite in place while the new file is still held, so that another
-    // run that took the lock meanwhile finds the list still this run's and gives it back.
-    if (lock != nullptr && !RetakeFromAnotherRun(*lock, path)) {
-      throw Failure::About(FailureNumber::kPermissionDenied, Utf8Of(path),
-                           "busy: another run is sorting it");
-    }
-    return false;
+    return {.replaced = false, .held_new_file = std::move(temp)};
   }
   temp->Release();
   // Flushed once more under its new name, as a rename through the disk's cache would be; a
-  // file system may report a failed write only at the close.
-  FlushFile(temp->handle(), path);
-  temp->Close(path);
-  return true;
+  // file system may report a failed write only at the close. The list is whole and new by now
+  // whatever these say, as when its folder cannot be flushed.
+  static_cast<void>(FlushFileBuffers(temp->handle()));
+  temp->CloseIgnoringFailure();
+  return {.replaced = true, .held_new_file = std::nullopt};
 }
 
 // ---- Rewriting in place ----
@@ -590,17 +581,18 @@ void WindowsFileSystem::Replace(const LoadedFile& original, const ListContents& 
   const std::wstring path = WideOfUtf8(original.host_path);
   // The hold of a list read by ReadList is its lock.
   auto* const lock = static_cast<WindowsListLock*>(original.hold.get());
-  {
-    WritableList list = OpenListForWriting(path, original.stamp);
-    if (ReplaceByRename(list, path, original.stamp, contents, lock)) return;
-  }
-  // Locked again for the rewrite, if the rename gave the lock up.
-  if (lock != nullptr && !lock->held() && !lock->Retake(path)) {
-    throw Failure::About(FailureNumber::kPermissionDenied, Utf8Of(path),
-                         "busy: another run is sorting it");
-  }
-  // Opened and checked again: the list may have been closed, or have changed, meanwhile.
   WritableList list = OpenListForWriting(path, original.stamp);
+  const RenameOutcome renamed = ReplaceByRename(list, path, original.stamp, contents, lock);
+  if (renamed.replaced) return;
+  list.file.Close();
+  // Locked again for the rewrite, if the rename gave the lock up: asked for once, never waited
+  // for. Another run that holds it now (its read of the list is what refused the rename, as
+  // often as not) finds this run's new file held and backs off from the list without reading
+  // it; the new file stays held to the end of the rewrite, so any run that comes later does
+  // the same, lock or no lock.
+  if (lock != nullptr && !lock->held()) static_cast<void>(lock->Retake(path));
+  // Opened and checked again: the list may have been closed, or have changed, meanwhile.
+  list = OpenListForWriting(path, original.stamp);
   RewriteInPlace(list, path, original.stamp, contents);
 }
 

@@ -491,6 +491,68 @@ TEST_F(WindowsFileSystemTest, AListWhoseNewFileAnotherRunHoldsIsBusy) {
   EXPECT_FALSE(after.has_value()) << after->what();
 }
 
+// Another user's run makes its new file with the list's access list, which may bar this user
+// from it altogether: a file this run cannot open is another run's at work, never ignored.
+TEST_F(WindowsFileSystemTest, AListWhoseNewFileBarsTheRunnerIsBusy) {
+  Write("AREA\\FILES.BBS", "B\r\nA\r\n");
+  Write("AREA\\FILES.BBS.kestrane-99-0.tmp", "A\r\n");
+  const fs::path new_file = HostPath("AREA\\FILES.BBS.kestrane-99-0.tmp");
+  // An access list without a single entry: no one may read the file (its owner may still give
+  // it another access list).
+  ACL empty;
+  ASSERT_TRUE(InitializeAcl(&empty, sizeof empty, ACL_REVISION));
+  ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(new_file.c_str()), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, &empty, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  {
+    const UniqueHandle probe(CreateFileW(new_file.c_str(), FILE_READ_DATA, kShareAll, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+    if (probe.valid()) {
+      ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(new_file.c_str()), SE_FILE_OBJECT,
+                                      DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                                      nullptr),
+                static_cast<DWORD>(ERROR_SUCCESS));
+      GTEST_SKIP() << "this system opens a file its access list bars; only Windows shows it";
+    }
+  }
+  const std::optional<Failure> busy = ReadListFailure("AREA\\FILES.BBS");
+  // Given an access list again, so that the folder can go.
+  ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(new_file.c_str()), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_TRUE(busy.has_value()) << "a list whose new file this run cannot open was read";
+  EXPECT_EQ(busy->number(), FailureNumber::kPermissionDenied);
+  EXPECT_NE(std::string_view(busy->what()).find("busy"), std::string_view::npos) << busy->what();
+}
+
+// A run whose rename is refused asks for its lock back for the rewrite in place once, without
+// waiting for it: when something else took it while it was given up, the list is still
+// rewritten whole in place, with nothing left beside it, and another run meanwhile backs off.
+TEST_F(WindowsFileSystemTest, ARefusedRenameWhoseLockWasTakenMeanwhileStillRewritesInPlace) {
+  Write("AREA\\FILES.BBS", "B\r\nA\r\n");
+  const LoadedFile file = files_.ReadList(BoardPath("AREA\\FILES.BBS"), [] {});
+  std::uint64_t identity = 0;
+  {
+    const UniqueHandle list = OpenElsewhere("AREA\\FILES.BBS", FILE_READ_ATTRIBUTES, kShareAll);
+    identity = FileIndexOf(list.get());
+  }
+  // The board reads the list, sharing no deletion, so the rename is refused.
+  const UniqueHandle board =
+      OpenElsewhere("AREA\\FILES.BBS", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  // The lock given up as the run gives it up for the rename, and taken by another meanwhile.
+  static_cast<WindowsListLock*>(file.hold.get())->Release();
+  const WindowsListLock other(OpenElsewhere("AREA\\FILES.BBS", GENERIC_READ, kShareAll));
+  ASSERT_TRUE(other.held());
+
+  EXPECT_EQ(ReplaceFailure(file, {"A", "B"}), std::nullopt);
+  EXPECT_EQ(Contents("AREA\\FILES.BBS"), "A\r\nB\r\n");
+  const UniqueHandle now = OpenElsewhere("AREA\\FILES.BBS", FILE_READ_ATTRIBUTES, kShareAll);
+  EXPECT_EQ(FileIndexOf(now.get()), identity) << "rewritten in place, not replaced";
+  EXPECT_EQ(Entries("AREA"), std::vector<std::string>{"FILES.BBS"}) << "its new file was left";
+  EXPECT_FALSE(files_.HasUnsettledRewrite(BoardPath("AREA\\FILES.BBS")));
+}
+
 // The lock does not keep a list from being replaced by rename, and the next run may read the new
 // list at once; a list rewritten in place stays held until the run's file goes.
 TEST_F(WindowsFileSystemTest, AHeldListIsWrittenByRenameOrInPlaceAndHeldUntilTheWriteIsDone) {
