@@ -110,6 +110,15 @@ std::unique_ptr<WindowsListLock> OpenTrustedJournal(const std::wstring& path,
   return locked;
 }
 
+// A journal whose lock another process took as it passed from the handle that wrote it to the
+// one that holds it by its name: no journal to rewrite the list under, in any folder.
+class JournalLost : public Failure {
+ public:
+  explicit JournalLost(const std::wstring& path)
+      : Failure(Failure::About(FailureNumber::kPermissionDenied, Utf8Of(path),
+                               "another process took the journal's lock as it was written")) {}
+};
+
 bool RemoveOpenFile(HANDLE file) {
   FILE_DISPOSITION_INFO gone = {};
   gone.DeleteFile = TRUE;
@@ -164,8 +173,16 @@ std::unique_ptr<WindowsListLock> WriteJournalFile(const std::wstring& path,
     static_cast<void>(DeleteFileW(path.c_str()));
     ThrowWindowsError(error, "cannot open the journal " + Utf8Of(path));
   }
+  // The two handles cannot both hold the lock, so for a moment neither does: whatever takes it
+  // meanwhile, the journal is not this run's to rely on, and it goes before any byte of the list
+  // is written.
   locked->Release();
-  return std::make_unique<WindowsListLock>(std::move(named));
+  auto relocked = std::make_unique<WindowsListLock>(std::move(named));
+  if (!relocked->held()) {
+    static_cast<void>(DeleteFileW(path.c_str()));
+    throw JournalLost(path);
+  }
+  return relocked;
 }
 
 }  // namespace
@@ -210,6 +227,8 @@ WindowsJournal WindowsJournal::Write(const JournalRecord& record) {
   const std::wstring list = WideOfUtf8(record.list_path);
   try {
     return WindowsJournal(WriteJournalFile(JournalBeside(list), record));
+  } catch (const JournalLost&) {
+    throw;
   } catch (const Failure&) {
     // The folder takes no new file: the state folder instead.
   }
