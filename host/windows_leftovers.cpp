@@ -139,13 +139,18 @@ bool NewFileInUse(const std::wstring& list_path) {
   const std::unique_ptr<void, FindCloser> find(first);
   do {
     if (!IsNewFileName(found.cFileName, name)) continue;
-    // Opened to read, sharing everything: refused only while its writer holds it, sharing
-    // nothing. (Opened only to look at its attributes, no sharing would be asked at all.)
+    // Opened to read, sharing everything: refused while its writer holds it, sharing nothing.
+    // (Opened only to look at its attributes, no sharing would be asked at all.) Windows checks
+    // access before sharing, and a new file carries its list's access list: a user it bars is
+    // refused access whether or not a writer holds it, so that counts as held too.
     const UniqueHandle file(CreateFileW((folder + found.cFileName).c_str(), FILE_READ_DATA,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
                                         nullptr));
-    if (!file.valid() && GetLastError() == ERROR_SHARING_VIOLATION) return true;
+    if (!file.valid()) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) return true;
+    }
   } while (FindNextFileW(first, &found));
   return false;
 }

@@ -29,8 +29,8 @@ void SweepFolder(const std::wstring& folder, std::wstring_view pattern,
 /// written) left by a run that is over, as SweepFolder proves it. Never waits and never fails.
 void SweepNewFilesOf(const std::wstring& path, PSID other_owner);
 
-/// True when a new file beside the list at `list_path` is held open by its writer: another run
-/// is replacing the list. Never waits.
+/// True when a new file beside the list at `list_path` is held open by its writer, or cannot be
+/// opened for reading at all: another run may be replacing the list. Never waits.
 bool NewFileInUse(const std::wstring& list_path);
 
 /// Removes each new file (IsNewFileName) left beside the list at `list_path` by a run that is
