@@ -36,6 +36,7 @@
 #include "host/posix_path.h"
 #include "host/posix_unique_fd.h"
 #include "testing/dos_text.h"
+#include "testing/journal_bytes.h"
 #include "testing/list_model.h"
 #include "testing/posix_process.h"
 #include "testing/scratch_board.h"
@@ -44,6 +45,7 @@ namespace kestrane::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::EncodedJournal;
 using Rows = std::vector<std::string>;
 
 constexpr int kDone = 0;
@@ -170,17 +172,9 @@ JournalRecord RecordOf(const fs::path& list, const std::string& old_contents,
   return record;
 }
 
-// A journal's bytes, as the program writes them for `record`.
-std::string Encoded(const JournalRecord& record) {
-  std::string bytes;
-  const JournalEncoding encoding(record);
-  for (const std::string_view piece : encoding.pieces()) bytes += piece;
-  return bytes;
-}
-
 std::string JournalOf(const fs::path& list, const std::string& old_contents,
                       const std::string& new_contents, const fs::path& named = {}) {
-  return Encoded(RecordOf(list, old_contents, new_contents, named));
+  return EncodedJournal(RecordOf(list, old_contents, new_contents, named));
 }
 
 void WritePrivateFile(const fs::path& path, const std::string& bytes, mode_t mode = 0600) {
@@ -476,8 +470,8 @@ struct GoneListBoard {
     state_journal = root / "STATE/kestrane" / std::string(NameOf(journal_in_state_folder));
     beside_journal = root / "AREA/.files.bbs.kestrane.journal";
     fs::create_directories(state_journal.parent_path());
-    WritePrivateFile(state_journal, Encoded(record));
-    WritePrivateFile(beside_journal, Encoded(record));
+    WritePrivateFile(state_journal, EncodedJournal(record));
+    WritePrivateFile(beside_journal, EncodedJournal(record));
     fs::remove(list);
   }
 

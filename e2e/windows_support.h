@@ -62,19 +62,27 @@ void SpinUntil(std::chrono::steady_clock::time_point moment);
 /// its lines end in a lone CR, so that the sorted list, with CR LF, is longer than the old one.
 class LargeBoard {
  public:
+  /// How many lists the board holds.
   static constexpr int kLists = 4;
 
   /// Makes the board of lists of about `bytes` each; `linked` gives each a second name.
   LargeBoard(std::size_t bytes, bool linked);
+  /// Gives LOCALAPPDATA back its old value; the scratch folder goes with the board.
   ~LargeBoard();
   LargeBoard(const LargeBoard&) = delete;
   LargeBoard& operator=(const LargeBoard&) = delete;
 
+  /// True when each list has a second name.
   bool linked() const { return linked_; }
+  /// The board's folder.
   const std::filesystem::path& path() const { return scratch_.path(); }
+  /// The folder of the list `k` (0 to kLists - 1).
   std::filesystem::path Folder(int k) const;
+  /// The list `k`, FILES.BBS in its folder.
   std::filesystem::path List(int k) const;
+  /// The contents the list `k` was made with.
   const std::string& Old(int k) const { return old_[k]; }
+  /// The sorted contents of the list `k`, with CR LF line ends, as a run writes them.
   const std::string& New(int k) const { return new_[k]; }
   /// The files left in the state folder's journal folder.
   std::vector<std::string> InStateFolder() const;

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/journal_bytes.h"
+
 namespace kestrane {
 namespace {
+
+using testing::EncodedJournal;
 
 JournalRecord Record(std::string old_contents, std::string new_contents) {
   JournalRecord record;
@@ -17,16 +21,9 @@ JournalRecord Record(std::string old_contents, std::string new_contents) {
   return record;
 }
 
-std::string Encoded(const JournalRecord& record) {
-  std::string bytes;
-  const JournalEncoding encoding(record);
-  for (const std::string_view piece : encoding.pieces()) bytes += piece;
-  return bytes;
-}
-
 TEST(JournalRecord, DecodesWhatWasEncoded) {
   const JournalRecord record = Record("B\r\nA\r\n", "A\r\nB\r\n");
-  const std::optional<JournalRecord> decoded = DecodeJournal(Encoded(record));
+  const std::optional<JournalRecord> decoded = DecodeJournal(EncodedJournal(record));
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->list_path, record.list_path);
   EXPECT_EQ(decoded->identity.device, record.identity.device);
@@ -37,11 +34,11 @@ TEST(JournalRecord, DecodesWhatWasEncoded) {
 
   JournalRecord no_birth = record;
   no_birth.identity.birth_ns.reset();
-  EXPECT_FALSE(DecodeJournal(Encoded(no_birth))->identity.birth_ns.has_value());
+  EXPECT_FALSE(DecodeJournal(EncodedJournal(no_birth))->identity.birth_ns.has_value());
 }
 
 TEST(JournalRecord, RefusesAnythingButAWholeJournal) {
-  const std::string whole = Encoded(Record("B\r\nA\r\n", "A\r\nB\r\n"));
+  const std::string whole = EncodedJournal(Record("B\r\nA\r\n", "A\r\nB\r\n"));
   std::string flipped = whole;
   flipped[whole.size() / 2] ^= 0x20;
   const std::vector<std::string> others = {

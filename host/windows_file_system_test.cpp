@@ -26,11 +26,16 @@
 #include "host/windows_list_lock.h"
 #include "host/windows_path.h"
 #include "host/windows_private_file.h"
+#include "testing/journal_bytes.h"
+#include "testing/windows_file_security.h"
 
 namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::EncodedJournal;
+using testing::OpenToEveryone;
+using testing::WritePrivate;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -386,45 +391,9 @@ std::string AccessListOf(const fs::path& path) {
   return bytes;
 }
 
-// Sets an access list of its own on the file at `path`: everyone may read, the running user
-// may do everything.
-void GiveOwnAccessList(const fs::path& path) {
-  EXPLICIT_ACCESSW entries[2] = {};
-  wchar_t everyone[] = L"EVERYONE";
-  wchar_t me[] = L"CURRENT_USER";
-  entries[0].grfAccessPermissions = GENERIC_READ;
-  entries[0].grfAccessMode = SET_ACCESS;
-  entries[0].Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-  entries[0].Trustee.ptstrName = everyone;
-  entries[1].grfAccessPermissions = GENERIC_ALL;
-  entries[1].grfAccessMode = SET_ACCESS;
-  entries[1].Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-  entries[1].Trustee.ptstrName = me;
-  PACL acl = nullptr;
-  ASSERT_EQ(SetEntriesInAclW(2, entries, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
-  std::wstring name = path.wstring();
-  const DWORD error = SetNamedSecurityInfoW(
-      name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-      nullptr, nullptr, acl, nullptr);
-  LocalFree(acl);
-  ASSERT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS));
-}
-
-// Writes `bytes` as a new file at `path` that only the running user may open.
-void WritePrivate(const fs::path& path, std::string_view bytes) {
-  UserOnlySecurity security;
-  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, security.attributes(),
-                                      CREATE_NEW, 0, nullptr));
-  ASSERT_TRUE(file.valid()) << "error " << GetLastError();
-  DWORD written = 0;
-  ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                        nullptr));
-  ASSERT_EQ(written, bytes.size());
-}
-
 TEST_F(WindowsFileSystemTest, AReplacedListKeepsItsAccessList) {
   Write("AREA\\FILES.BBS", "B\r\nA\r\n");
-  GiveOwnAccessList(HostPath("AREA\\FILES.BBS"));
+  OpenToEveryone(HostPath("AREA\\FILES.BBS"));
   const std::string before = AccessListOf(HostPath("AREA\\FILES.BBS"));
   Write("PLAIN", "a file with the folder's access list");
   if (before == AccessListOf(HostPath("PLAIN"))) {
@@ -646,9 +615,7 @@ TEST_F(WindowsFileSystemTest, AJournalIsSettledBeforeTheReadOrLeftAloneWithItsLi
     }
     if (c.planted == Planted::kAnotherList) record.list_path += "X";
     if (c.planted == Planted::kAnotherFile) record.identity.file += 1;
-    std::string journal;
-    const JournalEncoding encoding(record);
-    for (const std::string_view piece : encoding.pieces()) journal += piece;
+    std::string journal = EncodedJournal(record);
     if (c.planted == Planted::kTorn) journal.pop_back();
     if (c.planted == Planted::kFolder) {
       fs::create_directory(journal_path);
@@ -656,7 +623,7 @@ TEST_F(WindowsFileSystemTest, AJournalIsSettledBeforeTheReadOrLeftAloneWithItsLi
       // Only the user may open it, as a run makes its journals.
       WritePrivate(journal_path, journal);
     }
-    if (c.planted == Planted::kOpenToOthers) GiveOwnAccessList(journal_path);
+    if (c.planted == Planted::kOpenToOthers) OpenToEveryone(journal_path);
     // Held and locked as a run holds the journal it is writing.
     std::optional<WindowsListLock> writer;
     if (c.planted == Planted::kHeldByItsWriter) {

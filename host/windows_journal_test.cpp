@@ -24,15 +24,20 @@
 #include "host/windows_list_lock.h"
 #include "host/windows_path.h"
 #include "host/windows_private_file.h"
+#include "testing/journal_bytes.h"
 #include "testing/scratch_board.h"
+#include "testing/windows_file_security.h"
 
 namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::EncodedJournal;
 using testing::NamesIn;
+using testing::OpenToEveryone;
 using testing::ReadFile;
 using testing::WriteFile;
+using testing::WritePrivate;
 using Names = std::vector<std::string>;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -84,49 +89,6 @@ class WindowsJournalTest : public ::testing::Test {
   testing::ScratchBoard board_;
   WindowsFileSystem files_;
 };
-
-std::string Encoded(const JournalRecord& record) {
-  std::string bytes;
-  const JournalEncoding encoding(record);
-  for (const std::string_view piece : encoding.pieces()) bytes += piece;
-  return bytes;
-}
-
-// Writes `bytes` as a new file at `path` that only the running user may open, as a run makes
-// its journals.
-void WritePrivate(const fs::path& path, std::string_view bytes) {
-  UserOnlySecurity security;
-  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, security.attributes(),
-                                      CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
-  ASSERT_TRUE(file.valid()) << "error " << GetLastError();
-  DWORD written = 0;
-  ASSERT_TRUE(::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                        nullptr));
-  ASSERT_EQ(written, bytes.size());
-}
-
-// Lets everyone read the file at `path`, beside the user's own access.
-void OpenToEveryone(const fs::path& path) {
-  EXPLICIT_ACCESSW entries[2] = {};
-  wchar_t everyone[] = L"EVERYONE";
-  wchar_t me[] = L"CURRENT_USER";
-  entries[0].grfAccessPermissions = GENERIC_READ;
-  entries[0].grfAccessMode = SET_ACCESS;
-  entries[0].Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-  entries[0].Trustee.ptstrName = everyone;
-  entries[1].grfAccessPermissions = GENERIC_ALL;
-  entries[1].grfAccessMode = SET_ACCESS;
-  entries[1].Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-  entries[1].Trustee.ptstrName = me;
-  PACL acl = nullptr;
-  ASSERT_EQ(SetEntriesInAclW(2, entries, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
-  std::wstring name = path.wstring();
-  const DWORD error = SetNamedSecurityInfoW(
-      name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-      nullptr, nullptr, acl, nullptr);
-  LocalFree(acl);
-  ASSERT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS));
-}
 
 Privacy PrivacyOfFile(const fs::path& path) {
   const UniqueHandle file(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll,
@@ -197,13 +159,13 @@ TEST_F(WindowsJournalTest, AJournalARunWritesIsTheUsersAloneAndTheNextReadSettle
 }
 
 TEST_F(WindowsJournalTest, AJournalOfAnotherOwnerIsLeftAloneWithItsList) {
-  const std::string journal = Encoded(RecordOfList());
+  const std::string journal = EncodedJournal(RecordOfList());
   for (const bool in_state_folder : {false, true}) {
     SCOPED_TRACE(in_state_folder ? "in the state folder" : "beside the list");
     const fs::path path = in_state_folder ? fs::path(JournalInStateFolder(ListPath()))
                                           : fs::path(JournalBeside(ListPath()));
     fs::create_directories(path.parent_path());
-    WritePrivate(path, journal);
+    WritePrivate(path, journal, FILE_ATTRIBUTE_HIDDEN);
     if (!GiveToAnotherOwner(path)) {
       GTEST_SKIP() << "no file can be given to another owner here";
     }
@@ -253,7 +215,7 @@ TEST_F(WindowsJournalTest, AJournalOfAGoneListGoesOnlyWhenItsFolderIsOnTheRecord
     if (c.planted == Planted::kAnotherDisk) record.identity.device += 1;
     if (c.planted == Planted::kAnotherList) record.list_path += "X";
     fs::create_directories(path.parent_path());
-    WritePrivate(path, Encoded(record));
+    WritePrivate(path, EncodedJournal(record), FILE_ATTRIBUTE_HIDDEN);
     if (c.planted == Planted::kOpenToOthers) OpenToEveryone(path);
     std::optional<WindowsListLock> run;
     if (c.planted == Planted::kHeld) {
@@ -278,7 +240,7 @@ TEST_F(WindowsJournalTest, AJournalOfAListWhoseFolderIsGoneStays) {
   const JournalRecord record = RecordOfList();
   const fs::path path = fs::path(JournalInStateFolder(ListPath()));
   fs::create_directories(path.parent_path());
-  WritePrivate(path, Encoded(record));
+  WritePrivate(path, EncodedJournal(record), FILE_ATTRIBUTE_HIDDEN);
   fs::remove_all(board_ / "AREA");
   const std::optional<Failure> failure = ReadListFailure();
   ASSERT_TRUE(failure.has_value());
@@ -307,7 +269,7 @@ TEST_F(WindowsJournalTest, ATornJournalUnderItsTemporaryNameIsSweptUnlessItsWrit
         c.in_state_folder ? JournalInStateFolder(ListPath()) : JournalBeside(ListPath());
     const fs::path torn = fs::path(journal + L".kestrane-4711-3.tmp");
     fs::create_directories(torn.parent_path());
-    WritePrivate(torn, Encoded(RecordOfList()).substr(0, 20));
+    WritePrivate(torn, EncodedJournal(RecordOfList()).substr(0, 20), FILE_ATTRIBUTE_HIDDEN);
     UniqueHandle writer;
     if (c.held) {
       writer = UniqueHandle(CreateFileW(torn.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -317,7 +279,7 @@ TEST_F(WindowsJournalTest, ATornJournalUnderItsTemporaryNameIsSweptUnlessItsWrit
     }
     // Another list's journal, torn too, is not this pass's to sweep.
     const fs::path other = board_ / "AREA\\.OTHER.BBS.kestrane.journal.kestrane-4711-3.tmp";
-    WritePrivate(other, "torn");
+    WritePrivate(other, "torn", FILE_ATTRIBUTE_HIDDEN);
     files_.SweepLeftovers(BoardPath());
     writer.Close();
     EXPECT_EQ(fs::exists(torn), !c.removed);

@@ -17,6 +17,8 @@ bool IsRunningUser(PSID sid, const std::vector<BYTE>& running_user);
 /// the user's full access.
 class UserOnlySecurity {
  public:
+  /// Builds the descriptor for the running user; where the system cannot tell the user,
+  /// attributes() gives null.
   UserOnlySecurity();
   UserOnlySecurity(const UserOnlySecurity&) = delete;
   UserOnlySecurity& operator=(const UserOnlySecurity&) = delete;

@@ -15,7 +15,7 @@ namespace kestrane::testing {
 struct PlantedEntry {
   const char* what;                                    ///< what the entry is, for the trace
   std::string name;                                    ///< its name in the folder
-  std::function<void(const std::string& path)> make;  ///< makes it at `path`
+  std::function<void(const std::string& path)> make;   ///< makes it at `path`
   bool removed;                                        ///< true when the sweep removes it
   bool needs_superuser = false;                        ///< true when only root can make it
 };
