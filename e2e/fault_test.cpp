@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "e2e/folder_watch.h"
+#include "e2e/kill_shots.h"
 #include "e2e/support.h"
 #include "e2e/syscall_stop.h"
 #include "testing/dos_text.h"
@@ -321,26 +322,6 @@ Timing TimeFullRun(const KillBoard& board) {
   return timing;
 }
 
-// When to send a signal: `delay` after the start of the run, or after the write of list
-// `list` began.
-struct Shot {
-  int list = -1;
-  Clock::duration delay{};
-  int signal = SIGKILL;
-};
-
-std::string Describe(const Shot& shot) {
-  std::ostringstream text;
-  text << "signal " << shot.signal << " "
-       << std::chrono::duration_cast<std::chrono::microseconds>(shot.delay).count() << " us after ";
-  if (shot.list < 0) {
-    text << "the start";
-  } else {
-    text << "the write of list " << shot.list << " began";
-  }
-  return text.str();
-}
-
 // How a run that was to be signalled ended.
 struct ShotRun {
   Ending ending;
@@ -385,24 +366,18 @@ ShotRun RunAndShoot(const KillBoard& board, const Shot& shot) {
   return result;
 }
 
-// Fires shots at runs of the board, one run each: first the `planned` ones, then, while
-// `wants_more` says so, at most `most_extra` made by `extra` (given 0, 1, ...), since on a busy
-// machine a planned shot may come after the run's end. `check` looks at each shot's run and at
-// the board as it left it, under a trace naming the shot; the board is then laid out again.
+// Fires shots at runs of the board (FireShots): `check` looks at each shot's run and at the
+// board as it left it; the board is then laid out again.
 void FireShots(const KillBoard& board, const std::vector<Shot>& planned,
                const std::function<bool()>& wants_more, int most_extra,
                const std::function<Shot(int)>& extra,
                const std::function<void(const Shot&, const ShotRun&)>& check) {
-  for (std::size_t n = 0;; ++n) {
-    const int k = static_cast<int>(n) - static_cast<int>(planned.size());
-    if (k >= 0 && (k >= most_extra || !wants_more())) return;
-    const Shot shot = k < 0 ? planned[n] : extra(k);
-    SCOPED_TRACE(Describe(shot));
+  FireShots(planned, wants_more, most_extra, extra, [&](const Shot& shot) {
     const ShotRun shot_run = RunAndShoot(board, shot);
     EXPECT_TRUE(shot_run.moment_came) << "the write of the list was never seen";
     check(shot, shot_run);
     board.Restore();
-  }
+  });
 }
 
 // Lists are written one after the other: after a signal, the lists already written are new,
@@ -434,13 +409,6 @@ void FireShots(const KillBoard& board, const std::vector<Shot>& planned,
   ordered = ordered && between <= 1;
   if (ordered) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the lists are, in order:" << shown.str();
-}
-
-// Moments spread evenly over a stretch of time: the middles of `count` equal parts.
-std::vector<Clock::duration> Spread(Clock::duration span, int count) {
-  std::vector<Clock::duration> moments;
-  for (int k = 0; k < count; ++k) moments.push_back(span * (2 * k + 1) / (2 * count));
-  return moments;
 }
 
 // What kills across the rename path left, counted over all of them.

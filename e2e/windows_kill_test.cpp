@@ -10,10 +10,10 @@
 #include <chrono>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e/kill_shots.h"
 #include "e2e/windows_support.h"
 #include "testing/scratch_board.h"
 
@@ -76,29 +76,12 @@ Timing TimeFullRun(const LargeBoard& board) {
   EXPECT_EQ(run.Wait(), 0u);
   for (int k = 0; k < LargeBoard::kLists; ++k) {
     EXPECT_EQ(StateOf(board, k), ListState::kNew) << "list " << k;
-    if (starts[k] && ends[k]) timing.longest_write = std::max(timing.longest_write, *ends[k] - *starts[k]);
+    if (starts[k] && ends[k]) {
+      timing.longest_write = std::max(timing.longest_write, *ends[k] - *starts[k]);
+    }
   }
   EXPECT_GT(timing.longest_write, Clock::duration::zero()) << "no list's write was seen";
   return timing;
-}
-
-// When to end a run: `delay` after its start (list -1), or after the write of list `list` was
-// first seen.
-struct Shot {
-  int list = -1;
-  Clock::duration delay{};
-};
-
-std::string Describe(const Shot& shot) {
-  std::ostringstream text;
-  text << "ended " << std::chrono::duration_cast<std::chrono::microseconds>(shot.delay).count()
-       << " us after ";
-  if (shot.list < 0) {
-    text << "the start";
-  } else {
-    text << "the write of list " << shot.list << " was seen";
-  }
-  return text.str();
 }
 
 // Starts a run on the board and ends it as `shot` says; true when the forced end came before
@@ -123,115 +106,129 @@ bool RunAndEnd(const LargeBoard& board, const Shot& shot) {
   return code == kTerminated;
 }
 
-// Moments spread evenly over a stretch of time: the middles of `count` equal parts.
-std::vector<Clock::duration> Spread(Clock::duration span, int count) {
-  std::vector<Clock::duration> moments;
-  for (int k = 0; k < count; ++k) moments.push_back(span * (2 * k + 1) / (2 * count));
-  return moments;
-}
-
-// Ends runs on `board` at moments spread over a whole run and over each list's write, topped up
-// with ends early in a list's write until there are at least `wanted` of them and `wanted_mid`
-// came while a list was being written (a file of the program's was left behind); after each, a
-// normal run must leave every list sorted, one file, and nothing else anywhere. `name` names the
-// counts in the test's output.
-void EndAcrossTheWrite(const LargeBoard& board, const std::string& name, int wanted,
-                       int wanted_mid) {
-  const Timing timing = TimeFullRun(board);
-  if (::testing::Test::HasFailure()) return;
-  board.Restore();
-
-  std::vector<Shot> shots;
-  for (const Clock::duration delay : Spread(timing.run, 10)) shots.push_back({-1, delay});
-  for (int list = 0; list < LargeBoard::kLists; ++list) {
-    // From the moment the write is first seen, a little later each time, a little past its end.
-    for (const Clock::duration delay : Spread(timing.longest_write * 6 / 5, 12)) {
-      shots.push_back({list, delay});
-    }
-  }
-
+// What forced ends, and the normal runs after them, left: counted over all of them.
+struct EndCounts {
   int ends = 0;
-  int ends_mid_write = 0;
+  int ends_mid_write = 0;  // ends that left a file of the program's: a list was being written
   int old_lists = 0;
   int new_lists = 0;
   int mixed_after_end = 0;
   int files_left_by_ends = 0;
   int mixed_after_run = 0;
   int files_left_after_run = 0;
-  for (std::size_t n = 0;
-       n < shots.size() || ((ends < wanted || ends_mid_write < wanted_mid) && n < shots.size() + 200);
-       ++n) {
-    // Made up with ends early in a list's write: a busy machine may let planned ones miss.
-    const Shot shot =
-        n < shots.size()
-            ? shots[n]
-            : Shot{static_cast<int>(n % LargeBoard::kLists),
-                   timing.longest_write * static_cast<int>(n % 7) / 8};
-    SCOPED_TRACE(Describe(shot));
-    const bool ended = RunAndEnd(board, shot);
-    ends += ended ? 1 : 0;
-    int left = static_cast<int>(board.InStateFolder().size());
-    for (int k = 0; k < LargeBoard::kLists; ++k) {
-      const ListState state = StateOf(board, k);
-      old_lists += state == ListState::kOld ? 1 : 0;
-      new_lists += state == ListState::kNew ? 1 : 0;
-      mixed_after_end += state == ListState::kMixed ? 1 : 0;
-      // By a new file and a rename, a list is never anything but whole old or whole new.
-      if (!board.linked()) {
-        EXPECT_NE(state, ListState::kMixed) << "list " << k;
-      }
-      left += static_cast<int>(OthersIn(board.Folder(k)).size());
-    }
-    files_left_by_ends += left;
-    ends_mid_write += ended && left > 0 ? 1 : 0;
+};
 
-    ProgramRun next(board.path(), board.RowsFile("next"));
-    const DWORD status = next.Wait();
-    EXPECT_EQ(status, 0u);
-    if (status != 0) {
-      for (const std::string& row : RowsOf(board.RowsFile("next"))) std::cerr << row << "\n";
+// Ends at moments spread over a whole run, and over each list's write: from the moment it is
+// first seen, a little later each time, to a little past its end.
+std::vector<Shot> PlannedEnds(const Timing& timing) {
+  std::vector<Shot> shots;
+  for (const Clock::duration delay : Spread(timing.run, 10)) shots.push_back({-1, delay});
+  for (int list = 0; list < LargeBoard::kLists; ++list) {
+    for (const Clock::duration delay : Spread(timing.longest_write * 6 / 5, 12)) {
+      shots.push_back({list, delay});
     }
-    for (int k = 0; k < LargeBoard::kLists; ++k) {
-      const bool sorted = StateOf(board, k) == ListState::kNew;
-      EXPECT_TRUE(sorted) << "after the next run, list " << k;
-      mixed_after_run += sorted ? 0 : 1;
-      const std::vector<std::string> others = OthersIn(board.Folder(k));
-      EXPECT_TRUE(others.empty()) << "after the next run, in folder " << k << ": " << others.front();
-      files_left_after_run += static_cast<int>(others.size());
-      if (board.linked()) {
-        EXPECT_EQ(board.LinksOf(k), 2u) << "list " << k;
-      }
-    }
-    const std::vector<std::string> in_state = board.InStateFolder();
-    EXPECT_TRUE(in_state.empty()) << "after the next run, in the state folder: " << in_state.front();
-    files_left_after_run += static_cast<int>(in_state.size());
-    board.Restore();
-    if (::testing::Test::HasFatalFailure()) return;
   }
+  return shots;
+}
 
+// Counts what a run ended from outside (`ended`) left on the board: by a new file and a rename,
+// a list is never anything but whole old or whole new.
+void CountWhatTheEndLeft(const LargeBoard& board, bool ended, EndCounts& counts) {
+  counts.ends += ended ? 1 : 0;
+  int left = static_cast<int>(board.InStateFolder().size());
+  for (int k = 0; k < LargeBoard::kLists; ++k) {
+    const ListState state = StateOf(board, k);
+    counts.old_lists += state == ListState::kOld ? 1 : 0;
+    counts.new_lists += state == ListState::kNew ? 1 : 0;
+    counts.mixed_after_end += state == ListState::kMixed ? 1 : 0;
+    if (!board.linked()) {
+      EXPECT_NE(state, ListState::kMixed) << "list " << k;
+    }
+    left += static_cast<int>(OthersIn(board.Folder(k)).size());
+  }
+  counts.files_left_by_ends += left;
+  counts.ends_mid_write += ended && left > 0 ? 1 : 0;
+}
+
+// A normal run after the end must leave every list sorted, one file (with its two names when
+// linked), and nothing else in any folder or in the state folder.
+void CheckTheNextRun(const LargeBoard& board, EndCounts& counts) {
+  ProgramRun next(board.path(), board.RowsFile("next"));
+  const DWORD status = next.Wait();
+  EXPECT_EQ(status, 0u);
+  if (status != 0) {
+    for (const std::string& row : RowsOf(board.RowsFile("next"))) std::cerr << row << "\n";
+  }
+  for (int k = 0; k < LargeBoard::kLists; ++k) {
+    const bool sorted = StateOf(board, k) == ListState::kNew;
+    EXPECT_TRUE(sorted) << "after the next run, list " << k;
+    counts.mixed_after_run += sorted ? 0 : 1;
+    const std::vector<std::string> others = OthersIn(board.Folder(k));
+    EXPECT_TRUE(others.empty()) << "after the next run, in folder " << k << ": " << others.front();
+    counts.files_left_after_run += static_cast<int>(others.size());
+    if (board.linked()) {
+      EXPECT_EQ(board.LinksOf(k), 2u) << "list " << k;
+    }
+  }
+  const std::vector<std::string> in_state = board.InStateFolder();
+  EXPECT_TRUE(in_state.empty()) << "after the next run, in the state folder: " << in_state.front();
+  counts.files_left_after_run += static_cast<int>(in_state.size());
+}
+
+// The timing and the counts to the test's output and its properties, named after `name`.
+void Report(const std::string& name, const Timing& timing, const EndCounts& counts) {
   std::cout << "[ measured ] " << name << ": a run of " << LargeBoard::kLists << " lists of "
             << kListBytes / 1'000'000 << " MB took "
             << std::chrono::duration_cast<std::chrono::milliseconds>(timing.run).count()
             << " ms, the longest write "
             << std::chrono::duration_cast<std::chrono::microseconds>(timing.longest_write).count()
             << " us\n"
-            << "[ measured ] " << name << ": " << ends << " forced ends (" << ends_mid_write
-            << " of them while a list was being written); right after them " << old_lists
-            << " lists old, " << new_lists << " new, " << mixed_after_end << " mixed, and "
-            << files_left_by_ends << " files of the program's left; after the next run "
-            << mixed_after_run << " lists not sorted and " << files_left_after_run
-            << " files left\n";
-  ::testing::Test::RecordProperty(name + "_ends", ends);
-  ::testing::Test::RecordProperty(name + "_ends_mid_write", ends_mid_write);
-  ::testing::Test::RecordProperty(name + "_mixed_after_end", mixed_after_end);
-  ::testing::Test::RecordProperty(name + "_files_left_by_ends", files_left_by_ends);
-  ::testing::Test::RecordProperty(name + "_mixed_after_run", mixed_after_run);
-  ::testing::Test::RecordProperty(name + "_files_left_after_run", files_left_after_run);
-  EXPECT_GE(ends, wanted);
+            << "[ measured ] " << name << ": " << counts.ends << " forced ends ("
+            << counts.ends_mid_write << " of them while a list was being written); right after "
+            << "them " << counts.old_lists << " lists old, " << counts.new_lists << " new, "
+            << counts.mixed_after_end << " mixed, and " << counts.files_left_by_ends
+            << " files of the program's left; after the next run " << counts.mixed_after_run
+            << " lists not sorted and " << counts.files_left_after_run << " files left\n";
+  ::testing::Test::RecordProperty(name + "_ends", counts.ends);
+  ::testing::Test::RecordProperty(name + "_ends_mid_write", counts.ends_mid_write);
+  ::testing::Test::RecordProperty(name + "_mixed_after_end", counts.mixed_after_end);
+  ::testing::Test::RecordProperty(name + "_files_left_by_ends", counts.files_left_by_ends);
+  ::testing::Test::RecordProperty(name + "_mixed_after_run", counts.mixed_after_run);
+  ::testing::Test::RecordProperty(name + "_files_left_after_run", counts.files_left_after_run);
+}
+
+// Ends runs on `board` at the planned moments, topped up with ends early in a list's write until
+// there are at least `wanted` of them and `wanted_mid` came while a list was being written (a
+// file of the program's was left behind); after each, a normal run must put everything right.
+// `name` names the counts in the test's output.
+void EndAcrossTheWrite(const LargeBoard& board, const std::string& name, int wanted,
+                       int wanted_mid) {
+  const Timing timing = TimeFullRun(board);
+  if (::testing::Test::HasFailure()) return;
+  board.Restore();
+
+  const std::vector<Shot> planned = PlannedEnds(timing);
+  EndCounts counts;
+  FireShots(
+      planned, [&] { return counts.ends < wanted || counts.ends_mid_write < wanted_mid; }, 200,
+      // Ends early in a list's write: a busy machine may let planned ones miss.
+      [&](int k) {
+        const int n = k + static_cast<int>(planned.size());
+        return Shot{n % LargeBoard::kLists, timing.longest_write * (n % 7) / 8};
+      },
+      [&](const Shot& shot) {
+        CountWhatTheEndLeft(board, RunAndEnd(board, shot), counts);
+        CheckTheNextRun(board, counts);
+        board.Restore();
+      });
+  if (::testing::Test::HasFatalFailure()) return;
+
+  Report(name, timing, counts);
+  EXPECT_GE(counts.ends, wanted);
   // Without ends in the middle of a write, the test missed what it is about.
-  EXPECT_GE(ends_mid_write, wanted_mid);
-  EXPECT_GT(old_lists, 0);
-  EXPECT_GT(new_lists, 0);
+  EXPECT_GE(counts.ends_mid_write, wanted_mid);
+  EXPECT_GT(counts.old_lists, 0);
+  EXPECT_GT(counts.new_lists, 0);
 }
 
 TEST(EndedWhileWriting, ByRenameEveryListIsWholeAndTheNextRunSweepsWhatWasLeft) {
