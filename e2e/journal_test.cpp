@@ -413,30 +413,54 @@ TEST(PlantedJournal, ACheckReportsAnUnsettledRewriteAndSettlesNothing) {
 
 // ---- Journals in the state folder ----
 
+// A board (Board) whose list's folder takes no new file, so that the list's journal goes to the
+// state folder, and runs of it without /proc/self/fd, so that the journal is written there under
+// a temporary name; a run can be held just before it writes the journal's first byte.
+struct StateJournalBoard {
+  // Why such a run cannot be held here; nothing when it can.
+  static std::optional<std::string> WhyNot() {
+    if (!RunningAsRoot()) return "an immutable folder and hiding /proc/self/fd need root";
+    std::string why;
+    if (!CanStopAtSystemCalls(&why)) return why;
+    if (!WithoutProcFd()) return "unshare is not installed (Debian: util-linux)";
+    return std::nullopt;
+  }
+
+  // A traced run of the board without /proc/self/fd.
+  Launch HeldRun() const {
+    Launch launch = board.Run();
+    launch.traced = true;
+    launch.wrapper = WithoutProcFd().value_or(std::vector<std::string>{});
+    return launch;
+  }
+
+  // Lets `run`, started from HeldRun, go on until it is about to write the first byte of the
+  // journal under its temporary name in the state folder; false when it ended first.
+  bool UntilJournalWrite(ProgramRun& run) const {
+    const std::string state = board.StateFolder().string() + "/";
+    return RunUntilWriteBegins(run, [&](std::string_view path) {
+      return path.starts_with(state) && path.find(".kestrane-") != std::string_view::npos;
+    });
+  }
+
+  const std::string unsorted = DosText({"ZIP.EXE z", "LHA.EXE l", "ARC.EXE a"});
+  const ScratchBoard scratch;
+  const Board board{scratch.path(), unsorted};
+  const Immutable no_new_files{board.root / "AREA"};
+};
+
 TEST(StateFolderJournal, OneTornByAKillIsSweptByTheNextRun) {
   // Where an unnamed file cannot be named (no /proc/self/fd), a journal that cannot sit beside
   // its list is written in the state folder under a temporary name and then renamed; a kill
   // while it is written leaves it torn there. Never whole, it is never acted on, and no writer
   // holds its lock: the next run removes it.
-  if (!RunningAsRoot()) GTEST_SKIP() << "an immutable folder and hiding /proc/self/fd need root";
-  std::string why;
-  if (!CanStopAtSystemCalls(&why)) GTEST_SKIP() << why;
-  const std::optional<std::vector<std::string>> without_proc_fd = WithoutProcFd();
-  if (!without_proc_fd) GTEST_SKIP() << "unshare is not installed (Debian: util-linux)";
-  const std::string unsorted = DosText({"ZIP.EXE z", "LHA.EXE l", "ARC.EXE a"});
-  const ScratchBoard scratch;
-  const Board board(scratch.path(), unsorted);
-  // No journal can be made beside the list.
-  const Immutable no_new_files(board.root / "AREA");
-  ASSERT_TRUE(no_new_files.set()) << no_new_files.error();
-  const std::string state = board.StateFolder().string() + "/";
-  Launch launch = board.Run();
-  launch.traced = true;
-  launch.wrapper = *without_proc_fd;
-  ProgramRun run(launch);
-  ASSERT_TRUE(RunUntilWriteBegins(run, [&](std::string_view path) {
-    return path.starts_with(state) && path.find(".kestrane-") != std::string_view::npos;
-  })) << run.Wait().Describe();
+  if (const std::optional<std::string> why = StateJournalBoard::WhyNot()) GTEST_SKIP() << *why;
+  const StateJournalBoard journal_board;
+  ASSERT_TRUE(journal_board.no_new_files.set()) << journal_board.no_new_files.error();
+  const Board& board = journal_board.board;
+  const std::string& unsorted = journal_board.unsorted;
+  ProgramRun run(journal_board.HeldRun());
+  ASSERT_TRUE(journal_board.UntilJournalWrite(run)) << run.Wait().Describe();
   run.Signal(SIGKILL);
   const Ending killed = run.Wait();
   EXPECT_EQ(killed.signal(), SIGKILL) << killed.Describe();
@@ -589,24 +613,12 @@ TEST(StateFolderJournal, OneItsWriterIsStillWritingIsLeftToIt) {
   // A run held while it writes a journal in the state folder under its temporary name, as a
   // slow disk would hold it: a second run sweeps the state folder meanwhile and must leave that
   // journal, locked by its writer, alone; the first then ends its rewrite as if alone.
-  if (!RunningAsRoot()) GTEST_SKIP() << "an immutable folder and hiding /proc/self/fd need root";
-  std::string why;
-  if (!CanStopAtSystemCalls(&why)) GTEST_SKIP() << why;
-  const std::optional<std::vector<std::string>> without_proc_fd = WithoutProcFd();
-  if (!without_proc_fd) GTEST_SKIP() << "unshare is not installed (Debian: util-linux)";
-  const std::string unsorted = DosText({"ZIP.EXE z", "LHA.EXE l", "ARC.EXE a"});
-  const ScratchBoard scratch;
-  const Board board(scratch.path(), unsorted);
-  const Immutable no_new_files(board.root / "AREA");
-  ASSERT_TRUE(no_new_files.set()) << no_new_files.error();
-  const std::string state = board.StateFolder().string() + "/";
-  Launch launch = board.Run();
-  launch.traced = true;
-  launch.wrapper = *without_proc_fd;
-  ProgramRun first(launch);
-  ASSERT_TRUE(RunUntilWriteBegins(first, [&](std::string_view path) {
-    return path.starts_with(state) && path.find(".kestrane-") != std::string_view::npos;
-  })) << first.Wait().Describe();
+  if (const std::optional<std::string> why = StateJournalBoard::WhyNot()) GTEST_SKIP() << *why;
+  const StateJournalBoard journal_board;
+  ASSERT_TRUE(journal_board.no_new_files.set()) << journal_board.no_new_files.error();
+  const Board& board = journal_board.board;
+  ProgramRun first(journal_board.HeldRun());
+  ASSERT_TRUE(journal_board.UntilJournalWrite(first)) << first.Wait().Describe();
   const Rows writing = board.JournalsInStateFolder();
   ASSERT_EQ(writing.size(), 1u);
 
@@ -619,7 +631,7 @@ TEST(StateFolderJournal, OneItsWriterIsStillWritingIsLeftToIt) {
   ReleaseHeldRun(first);
   const Ending ending = first.Wait();
   EXPECT_EQ(ending.status(), kDone) << ending.Describe();
-  EXPECT_EQ(ReadFile(board.List()), *ExpectedList(unsorted));
+  EXPECT_EQ(ReadFile(board.List()), *ExpectedList(journal_board.unsorted));
   EXPECT_EQ(board.JournalsInStateFolder(), Rows{});
   EXPECT_EQ(NamesIn(board.root / "AREA"), Rows{"FILES.BBS"});
   EXPECT_EQ(ReadFile(board.root / "NEXT/FILES.BBS"), DosText({"1", "2"}));
