@@ -304,7 +304,7 @@ TEST_F(WindowsJournalTest, TheFirstPassSweepsEveryTornJournalInTheStateFolderAnd
     bool needs_another_owner = false;
   };
   const auto torn = [](const fs::path& path) {
-    WritePrivate(path, "half a journal");
+    WritePrivate(path, "half a journal", FILE_ATTRIBUTE_HIDDEN);
     return true;
   };
   UniqueHandle writer;
