@@ -434,13 +434,17 @@ struct StateJournalBoard {
     return launch;
   }
 
+  // True for the path of a journal under its temporary name in the state folder.
+  bool IsTemporaryJournal(std::string_view path) const {
+    return path.starts_with(board.StateFolder().string() + "/") &&
+           path.find(".kestrane-") != std::string_view::npos;
+  }
+
   // Lets `run`, started from HeldRun, go on until it is about to write the first byte of the
   // journal under its temporary name in the state folder; false when it ended first.
   bool UntilJournalWrite(ProgramRun& run) const {
-    const std::string state = board.StateFolder().string() + "/";
-    return RunUntilWriteBegins(run, [&](std::string_view path) {
-      return path.starts_with(state) && path.find(".kestrane-") != std::string_view::npos;
-    });
+    return RunUntilWriteBegins(run,
+                               [&](std::string_view path) { return IsTemporaryJournal(path); });
   }
 
   const std::string unsorted = DosText({"ZIP.EXE z", "LHA.EXE l", "ARC.EXE a"});
@@ -635,6 +639,30 @@ TEST(StateFolderJournal, OneItsWriterIsStillWritingIsLeftToIt) {
   EXPECT_EQ(board.JournalsInStateFolder(), Rows{});
   EXPECT_EQ(NamesIn(board.root / "AREA"), Rows{"FILES.BBS"});
   EXPECT_EQ(ReadFile(board.root / "NEXT/FILES.BBS"), DosText({"1", "2"}));
+}
+
+TEST(StateFolderJournal, OneWhoseLockASweepTookFirstGoesWithItsName) {
+  // Another run's sweep of the state folder may lock a temporary journal in the instant between
+  // its making and its writer's lock, and not remove it yet: the writer gives that file up, its
+  // name with it, and writes the journal under another name. Nothing of the first stays.
+  if (const std::optional<std::string> why = StateJournalBoard::WhyNot()) GTEST_SKIP() << *why;
+  const StateJournalBoard journal_board;
+  ASSERT_TRUE(journal_board.no_new_files.set()) << journal_board.no_new_files.error();
+  const Board& board = journal_board.board;
+  ProgramRun run(journal_board.HeldRun());
+  const std::optional<std::string> made = RunUntilLockBegins(
+      run, [&](std::string_view path) { return journal_board.IsTemporaryJournal(path); });
+  ASSERT_TRUE(made.has_value()) << run.Wait().Describe();
+  // Locked as a sweep locks what it may take for a leftover.
+  const UniqueFd sweep(open(made->c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(sweep.valid()) << std::strerror(errno);
+  ASSERT_EQ(flock(sweep.get(), LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+  ReleaseHeldRun(run);
+  const Ending ending = run.Wait();
+  EXPECT_EQ(ending.status(), kDone) << ending.Describe();
+  EXPECT_EQ(ReadFile(board.List()), *ExpectedList(journal_board.unsorted));
+  EXPECT_EQ(board.JournalsInStateFolder(), Rows{});
+  EXPECT_EQ(NamesIn(board.root / "AREA"), Rows{"FILES.BBS"});
 }
 
 TEST(StateFolderJournal, ACheckRemovesNothingThere) {

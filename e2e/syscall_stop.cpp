@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -116,14 +117,19 @@ class OpenWatch {
       awaiting_result_ = false;
       if (!info.exit.is_error) fd_ = info.exit.rval;
     } else if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_openat &&
-               ((info.entry.args[2] & O_ACCMODE) != O_RDONLY) == for_writing_ &&
-               names_file_(ReadString(pid_, info.entry.args[1]))) {
-      awaiting_result_ = true;
+               ((info.entry.args[2] & O_ACCMODE) != O_RDONLY) == for_writing_) {
+      std::string path = ReadString(pid_, info.entry.args[1]);
+      if (names_file_(path)) {
+        awaiting_result_ = true;
+        path_ = std::move(path);
+      }
     }
     return fd_ >= 0;
   }
 
   std::int64_t fd() const { return fd_; }
+  // The path the file was opened by, as the run spelt it.
+  const std::string& path() const { return path_; }
 
  private:
   pid_t pid_;
@@ -131,6 +137,7 @@ class OpenWatch {
   bool for_writing_;
   bool awaiting_result_ = false;
   std::int64_t fd_ = -1;
+  std::string path_;
 };
 
 }  // namespace
@@ -167,6 +174,17 @@ bool RunUntilWriteBegins(ProgramRun& run, const std::function<bool(std::string_v
   });
 }
 
+std::optional<std::string> RunUntilLockBegins(
+    ProgramRun& run, const std::function<bool(std::string_view)>& names_file) {
+  OpenWatch open(run.pid(), names_file, true);
+  const bool held = TraceUntil(run, [&](const SyscallInfo& info) {
+    return open.Follow(info) && info.op == PTRACE_SYSCALL_INFO_ENTRY &&
+           info.entry.nr == SYS_flock && static_cast<std::int64_t>(info.entry.args[0]) == open.fd();
+  });
+  if (!held) return std::nullopt;
+  return open.path();
+}
+
 std::vector<std::string> FoldersOpenedBy(ProgramRun& run) {
   std::vector<std::string> folders;
   TraceUntil(run, [&](const SyscallInfo& info) {
@@ -199,6 +217,11 @@ bool RunUntilRewriteBegins(ProgramRun&, std::string_view) {
 }
 
 bool RunUntilWriteBegins(ProgramRun&, const std::function<bool(std::string_view)>&) {
+  throw std::runtime_error("no system call tracing on this host");
+}
+
+std::optional<std::string> RunUntilLockBegins(ProgramRun&,
+                                              const std::function<bool(std::string_view)>&) {
   throw std::runtime_error("no system call tracing on this host");
 }
 

@@ -6,6 +6,7 @@
 // Linux only.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,13 @@ bool RunUntilRewriteBegins(ProgramRun& run, std::string_view path_suffix);
 /// accepts; it is held stopped before that write. Gives false when the run ended first. Throws
 /// when tracing fails. The run may start through a Launch::wrapper.
 bool RunUntilWriteBegins(ProgramRun& run, const std::function<bool(std::string_view)>& names_file);
+
+/// Lets a run started with Launch::traced go on until it is about to lock (flock) a file it
+/// opened for writing whose path `names_file` accepts; it is held stopped before that lock.
+/// Gives the path the file was opened by, or nothing when the run ended first. Throws when
+/// tracing fails. The run may start through a Launch::wrapper.
+std::optional<std::string> RunUntilLockBegins(
+    ProgramRun& run, const std::function<bool(std::string_view)>& names_file);
 
 /// Traces a run started with Launch::traced to its end (recorded in `run`) and gives the path of
 /// every folder it opened (an openat with O_DIRECTORY but not O_PATH: to list it, sweep it or
