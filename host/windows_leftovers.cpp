@@ -81,6 +81,31 @@ struct FindCloser {
   void operator()(HANDLE find) const { FindClose(find); }
 };
 
+// The names in the folder `folder` (its path, ending in a separator) that the wildcard
+// `pattern` finds and `accepted` takes, all gathered before any is acted on: removing entries
+// while the folder is read may hide others. None when the folder cannot be read.
+std::vector<std::wstring> NamesIn(const std::wstring& folder, std::wstring_view pattern,
+                                  const std::function<bool(std::wstring_view)>& accepted) {
+  WIN32_FIND_DATAW found;
+  const std::wstring search = folder + std::wstring(pattern);
+  HANDLE first =
+      FindFirstFileExW(search.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  std::vector<std::wstring> names;
+  if (first == INVALID_HANDLE_VALUE) return names;
+  const std::unique_ptr<void, FindCloser> find(first);
+  do {
+    if (accepted(found.cFileName)) names.emplace_back(found.cFileName);
+  } while (FindNextFileW(first, &found));
+  return names;
+}
+
+// The names of the new files that NewFilePath gives for `path`, in its folder.
+std::vector<std::wstring> NewFilesOf(const std::wstring& path) {
+  const std::wstring name(NameOf(path));
+  return NamesIn(std::wstring(FolderOf(path)), name + std::wstring(kMarker) + L"*",
+                 [&](std::wstring_view entry) { return IsNewFileName(entry, name); });
+}
+
 }  // namespace
 
 std::wstring NewFilePath(std::wstring_view list_path, unsigned long process, unsigned attempt) {
@@ -107,43 +132,24 @@ bool IsNewFileName(std::wstring_view entry, std::wstring_view list_name) {
 void SweepFolder(const std::wstring& folder, std::wstring_view pattern,
                  const std::function<bool(std::wstring_view)>& is_leftover_name,
                  PSID other_owner) {
-  WIN32_FIND_DATAW found;
-  const std::wstring search = folder + std::wstring(pattern);
-  HANDLE first =
-      FindFirstFileExW(search.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-  if (first == INVALID_HANDLE_VALUE) return;
-  const std::unique_ptr<void, FindCloser> find(first);
-  // The names are gathered first: removing entries while reading the folder may hide others.
-  std::vector<std::wstring> names;
-  do {
-    if (is_leftover_name(found.cFileName)) names.emplace_back(found.cFileName);
-  } while (FindNextFileW(first, &found));
-  for (const std::wstring& entry : names) RemoveIfLeftover(folder + entry, other_owner);
+  for (const std::wstring& entry : NamesIn(folder, pattern, is_leftover_name)) {
+    RemoveIfLeftover(folder + entry, other_owner);
+  }
 }
 
 void SweepNewFilesOf(const std::wstring& path, PSID other_owner) {
-  const std::wstring name(NameOf(path));
-  SweepFolder(
-      std::wstring(FolderOf(path)), name + std::wstring(kMarker) + L"*",
-      [&](std::wstring_view entry) { return IsNewFileName(entry, name); }, other_owner);
+  const std::wstring folder(FolderOf(path));
+  for (const std::wstring& entry : NewFilesOf(path)) RemoveIfLeftover(folder + entry, other_owner);
 }
 
 bool NewFileInUse(const std::wstring& list_path) {
   const std::wstring folder(FolderOf(list_path));
-  const std::wstring name(NameOf(list_path));
-  WIN32_FIND_DATAW found;
-  const std::wstring pattern = list_path + std::wstring(kMarker) + L"*";
-  HANDLE first =
-      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-  if (first == INVALID_HANDLE_VALUE) return false;
-  const std::unique_ptr<void, FindCloser> find(first);
-  do {
-    if (!IsNewFileName(found.cFileName, name)) continue;
+  for (const std::wstring& entry : NewFilesOf(list_path)) {
     // Opened to read, sharing everything: refused while its writer holds it, sharing nothing.
     // (Opened only to look at its attributes, no sharing would be asked at all.) Windows checks
     // access before sharing, and a new file carries its list's access list: a user it bars is
     // refused access whether or not a writer holds it, so that counts as held too.
-    const UniqueHandle file(CreateFileW((folder + found.cFileName).c_str(), FILE_READ_DATA,
+    const UniqueHandle file(CreateFileW((folder + entry).c_str(), FILE_READ_DATA,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
                                         nullptr));
@@ -151,7 +157,7 @@ bool NewFileInUse(const std::wstring& list_path) {
       const DWORD error = GetLastError();
       if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) return true;
     }
-  } while (FindNextFileW(first, &found));
+  }
   return false;
 }
 
