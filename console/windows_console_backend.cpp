@@ -21,6 +21,7 @@ WindowsConsoleBackend::WindowsConsoleBackend(std::unique_ptr<ConsoleScreen> scre
                                              WindowsConsoleOptions options)
     : screen_(std::move(screen)),
       modes_(*screen_),
+      drawn_(*screen_),
       colour_(options.colour),
       clock_(std::move(options.clock)),
       kept_bits_(modes_.start_attribute() & kBackgroundBits),
@@ -53,14 +54,14 @@ void WindowsConsoleBackend::EndRow(const Row& row) {
   // The console makes the line end, scrolling its buffer at the bottom; where the cursor then
   // stands is the new row.
   row_start_.Set(false);
-  Require(screen_->MoveCursor(COORD{0, console_row_}));
-  Require(screen_->Write(L"\r\n"));
+  Require(drawn_.MoveCursor(COORD{0, console_row_}));
+  Require(drawn_.Write(L"\r\n"));
   CONSOLE_SCREEN_BUFFER_INFO info;
-  Require(screen_->GetInfo(info));
+  Require(drawn_.GetInfo(info));
   console_row_ = info.dwCursorPosition.Y;
   console_column_ = info.dwCursorPosition.X;
   // The screen model starts the row blank, whatever the console held there.
-  Require(screen_->FillBlank(COORD{0, console_row_}, static_cast<DWORD>(console_width_),
+  Require(drawn_.FillBlank(COORD{0, console_row_}, static_cast<DWORD>(console_width_),
                              console_attribute_));
   shown_.fill(Cell{});
   row_start_.Set(true);
@@ -90,7 +91,10 @@ void WindowsConsoleBackend::Finish(const Row& row, int cursor_column) {
   // Given back whatever happens to the drawing.
   struct GiveBack {
     ScreenModes& modes;
-    ~GiveBack() { modes.Restore(); }
+    ~GiveBack() {
+      const StandardStreamWrite writing;
+      modes.Restore();
+    }
   } give_back{modes_};
   if (lost_) return;
   Render(row);
@@ -132,13 +136,13 @@ void WindowsConsoleBackend::Render(const Row& row) {
 void WindowsConsoleBackend::WriteRun(const Run& run) {
   row_start_.Set(false);
   if (run.column != console_column_) {
-    Require(screen_->MoveCursor(COORD{run.column, console_row_}));
+    Require(drawn_.MoveCursor(COORD{run.column, console_row_}));
   }
   if (run.attribute != console_attribute_) {
-    Require(screen_->SetAttribute(run.attribute));
+    Require(drawn_.SetAttribute(run.attribute));
     console_attribute_ = run.attribute;
   }
-  Require(screen_->Write(run.text));
+  Require(drawn_.Write(run.text));
   const int end = run.column + static_cast<int>(run.text.size());
   // Without the wrap the console's cursor stays in its last column after writing there.
   console_column_ = end < console_width_ ? end : -1;
@@ -149,7 +153,7 @@ void WindowsConsoleBackend::PlaceCursor(int cursor_column) {
   const int column = std::clamp(cursor_column, 0, console_width_ - 1);
   if (column == console_column_) return;
   row_start_.Set(false);
-  Require(screen_->MoveCursor(COORD{static_cast<SHORT>(column), console_row_}));
+  Require(drawn_.MoveCursor(COORD{static_cast<SHORT>(column), console_row_}));
   console_column_ = column;
 }
 

@@ -12,6 +12,7 @@
 #include "console/windows_clock.h"
 #include "console/windows_console_api.h"
 #include "console/windows_console_modes.h"
+#include "console/windows_stream_screen.h"
 
 namespace kestrane {
 
@@ -34,7 +35,9 @@ struct WindowsConsoleOptions {
 /// (scrolling at the bottom of the buffer) and that row is blanked. The console's own wrap is
 /// off while the program runs and the cursor hidden; Finish places the cursor after the last
 /// output and gives back the cursor's size and visibility, the text attribute and the mode, as
-/// does the destructor when Finish never came. The console is never cleared.
+/// does the destructor when Finish never came. The console is never cleared. Each drawing call
+/// and the giving back in Finish are writes to a standard stream (StandardStreamScreen), which
+/// an end by a console event stops.
 class WindowsConsoleBackend : public ScreenBackend {
  public:
   /// Draws on `screen` as `options` say.
@@ -78,7 +81,8 @@ class WindowsConsoleBackend : public ScreenBackend {
   void Require(bool done);
 
   std::unique_ptr<ConsoleScreen> screen_;
-  ScreenModes modes_;
+  ScreenModes modes_;                   // on the screen itself: an end's thread gives them back
+  StandardStreamScreen drawn_;          // the screen as the run draws on it
   bool colour_;
   MillisecondClock clock_;
   WORD kept_bits_;                      // the start attribute's background bits, kept for all text

@@ -70,6 +70,7 @@ void FakeConsoleScreen::LineFeed() {
 bool FakeConsoleScreen::Write(std::wstring_view text) {
   if (state_->fail_writes_after >= 0 && state_->writes >= state_->fail_writes_after) return false;
   ++state_->writes;
+  if (state_->during_write) state_->during_write();
   const bool processed = (state_->mode & ENABLE_PROCESSED_OUTPUT) != 0;
   const bool wrap = (state_->mode & ENABLE_WRAP_AT_EOL_OUTPUT) != 0;
   for (const wchar_t c : text) {

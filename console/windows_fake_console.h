@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,7 @@ struct FakeScreenState {
   CONSOLE_CURSOR_INFO cursor_info = {25, TRUE};
   int writes = 0;              // calls of Write
   int fail_writes_after = -1;  // Write fails once this many have been made; -1 never
+  std::function<void()> during_write;  // when set, called inside each Write before it writes
 
   /// A buffer of `width` by `height` blank cells in `attribute`, the cursor at `cursor`.
   FakeScreenState(int width, int height, WORD attribute, COORD cursor);

@@ -142,8 +142,10 @@ void RunSignalEndTasks() noexcept {
   const bool writing = (stream_writes.fetch_or(kEnding) & ~kEnding) != 0;
   if (writing) return;
   // The run is not writing, and will not start to: what it still owes goes out now, read while
-  // it holds still. It carries on afterwards (a list being rewritten must be finished), up to
-  // its next write to a stream.
+  // it holds still. A list it was rewriting is already finished, as the host's handler, which
+  // runs before this one, waited for it and keeps a new rewrite from starting. Let go then (a
+  // handler after this one might keep the process), the run goes on only up to its next write
+  // to a stream, where it stops.
   const bool held = HoldStill(registry.run_thread);
   registry.tasks.RunAll();
   if (held) ResumeThread(registry.run_thread);

@@ -16,7 +16,8 @@ namespace kestrane {
 /// which the console's control handler calls, runs every registered task once, in the order
 /// they were registered, with the thread that registered the first task (the run's) held still
 /// meanwhile, so that a task finds the run's state whole, as a signal handler does on POSIX.
-/// From then on the run writes nothing more to a standard stream (StandardStreamWrite).
+/// From then on the run writes nothing more to a standard stream: each of its writes, the plain
+/// output's, the line writers' and the console backend's drawing, is a StandardStreamWrite.
 class SignalEndRegistration {
  public:
   /// Registers `task`, which must outlive the registration. Throws std::length_error when too
@@ -38,7 +39,9 @@ class SignalEndRegistration {
 /// waiting) and writes nothing itself.
 class StandardStreamWrite {
  public:
+  /// Begins the write; stops the thread for good when an end has begun.
   StandardStreamWrite();
+  /// Finishes the write; stops the thread for good when an end began meanwhile.
   ~StandardStreamWrite();
   StandardStreamWrite(const StandardStreamWrite&) = delete;
   StandardStreamWrite& operator=(const StandardStreamWrite&) = delete;

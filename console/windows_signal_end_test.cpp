@@ -1,6 +1,6 @@
 // An end by a console event, through the console's control handler, with the screen going to a
 // log: the row the run was on reaches the log, and neither a full pipe nor a write of the run's
-// own under way keeps the event from ending the process. Each case ends its process, so it
+// own under way (to a log, or drawing on the console) keeps the event from ending the process. Each case ends its process, so it
 // runs in a child process of its own, which stands in for the system after the handler: it
 // shows on standard error what the log then holds, and ends.
 
@@ -11,12 +11,17 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "console/console.h"
 #include "console/host_console.h"
+#include "console/screen_backend.h"
+#include "console/signal_end_task.h"
+#include "console/windows_console_backend.h"
 #include "console/windows_console_session.h"
+#include "console/windows_fake_console.h"
 #include "console/windows_signal_end.h"
 
 namespace kestrane {
@@ -137,6 +142,37 @@ TEST(WindowsSignalEndDeathTest, AnEndDuringTheRunsOwnWriteLeavesTheLogToIt) {
         EventFromAnotherThread(CTRL_CLOSE_EVENT, [&run] { EndChild(run.log.Contents()); });
       },
       ::testing::ExitedWithCode(kEnded), Shows(std::string(kBannerRow) + "\r\n"));
+}
+
+// What an end owes a log (as it owes standard error the lines held back from the console).
+class OwedToLog final : public SignalEndTask {
+ public:
+  explicit OwedToLog(HANDLE log) : log_(log) {}
+  void RunAtSignalEnd() noexcept override { WriteWithoutBlocking(log_, "owed"); }
+
+ private:
+  HANDLE log_;
+};
+
+TEST(WindowsSignalEndDeathTest, AnEndDuringADrawingOnTheConsoleLeavesTheStreamsToIt) {
+  EXPECT_EXIT(
+      {
+        const Log log;
+        OwedToLog owed(log.file());
+        const SignalEndRegistration owed_at_end(owed);
+        auto screen = std::make_shared<testing::FakeScreenState>(80, 25, WORD{0x07}, COORD{0, 0});
+        WindowsConsoleBackend backend(std::make_unique<testing::FakeConsoleScreen>(screen));
+        // The event comes while the console takes the text the run draws: the end leaves the
+        // streams to that write, as to any other of the run's, and writes nothing after it.
+        screen->during_write = [&log] {
+          EventFromAnotherThread(CTRL_CLOSE_EVENT, [&log] { EndChild("log: " + log.Contents()); });
+        };
+        Row row{};
+        row[0].glyph = 'K';
+        backend.Update(row, 1, ColumnSpan{0, 1});
+        EndChild("the drawing went on");
+      },
+      ::testing::ExitedWithCode(kEnded), Shows("log: "));
 }
 
 // A pipe full to the brim, whose reader stays open, unread, for the child's life.
