@@ -428,15 +428,8 @@ KillCounts KillAcrossTheRenamePath(const KillBoard& board, const std::string& na
   if (::testing::Test::HasFailure()) return {};
   board.Restore();
 
-  // Some kills spread over the whole run, the others over each list's write (and a little
-  // past it, to take in the rename and the flush of the folder).
-  std::vector<Shot> shots;
-  for (const Clock::duration delay : Spread(timing.run, spread)) shots.push_back({-1, delay});
-  for (int list = 0; list < KillBoard::kLists; ++list) {
-    for (const Clock::duration delay : Spread(timing.longest_write * 6 / 5, per_list)) {
-      shots.push_back({list, delay});
-    }
-  }
+  const std::vector<Shot> shots = ShotsAcrossTheWrite(timing.run, timing.longest_write,
+                                                      KillBoard::kLists, spread, per_list);
 
   int kills = 0;
   int lists_checked = 0;

@@ -31,6 +31,17 @@ std::vector<std::chrono::steady_clock::duration> Spread(std::chrono::steady_cloc
   return moments;
 }
 
+std::vector<Shot> ShotsAcrossTheWrite(std::chrono::steady_clock::duration run,
+                                      std::chrono::steady_clock::duration longest_write, int lists,
+                                      int over_run, int per_list) {
+  std::vector<Shot> shots;
+  for (const auto delay : Spread(run, over_run)) shots.push_back({-1, delay});
+  for (int list = 0; list < lists; ++list) {
+    for (const auto delay : Spread(longest_write * 6 / 5, per_list)) shots.push_back({list, delay});
+  }
+  return shots;
+}
+
 void FireShots(const std::vector<Shot>& planned, const std::function<bool()>& wants_more,
                int most_extra, const std::function<Shot(int)>& extra,
                const std::function<void(const Shot&)>& fire) {

@@ -33,6 +33,13 @@ std::string Describe(const Shot& shot);
 std::vector<std::chrono::steady_clock::duration> Spread(std::chrono::steady_clock::duration span,
                                                         int count);
 
+/// Shots spread over a whole run that took `run` (`over_run` of them) and over the write of each
+/// of `lists` lists (`per_list` each), from the moment it is first seen to a little past the
+/// longest write, `longest_write`, to take in the rename and the flush of its folder.
+std::vector<Shot> ShotsAcrossTheWrite(std::chrono::steady_clock::duration run,
+                                      std::chrono::steady_clock::duration longest_write, int lists,
+                                      int over_run, int per_list);
+
 /// Fires shots at runs, one run each through `fire`, under a trace naming the shot: first the
 /// `planned` ones, then, while `wants_more` says so, at most `most_extra` made by `extra`
 /// (given 0, 1, ...), since on a busy machine a planned shot may come after the run's end.

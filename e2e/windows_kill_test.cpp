@@ -118,19 +118,6 @@ struct EndCounts {
   int files_left_after_run = 0;
 };
 
-// Ends at moments spread over a whole run, and over each list's write: from the moment it is
-// first seen, a little later each time, to a little past its end.
-std::vector<Shot> PlannedEnds(const Timing& timing) {
-  std::vector<Shot> shots;
-  for (const Clock::duration delay : Spread(timing.run, 10)) shots.push_back({-1, delay});
-  for (int list = 0; list < LargeBoard::kLists; ++list) {
-    for (const Clock::duration delay : Spread(timing.longest_write * 6 / 5, 12)) {
-      shots.push_back({list, delay});
-    }
-  }
-  return shots;
-}
-
 // Counts what a run ended from outside (`ended`) left on the board: by a new file and a rename,
 // a list is never anything but whole old or whole new.
 void CountWhatTheEndLeft(const LargeBoard& board, bool ended, EndCounts& counts) {
@@ -207,7 +194,8 @@ void EndAcrossTheWrite(const LargeBoard& board, const std::string& name, int wan
   if (::testing::Test::HasFailure()) return;
   board.Restore();
 
-  const std::vector<Shot> planned = PlannedEnds(timing);
+  const std::vector<Shot> planned =
+      ShotsAcrossTheWrite(timing.run, timing.longest_write, LargeBoard::kLists, 10, 12);
   EndCounts counts;
   FireShots(
       planned, [&] { return counts.ends < wanted || counts.ends_mid_write < wanted_mid; }, 200,
